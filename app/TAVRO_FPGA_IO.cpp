@@ -1,0 +1,16 @@
+// The program's entry point: the application, its main window, the event loop.
+#include "Mainf.h"
+
+int main(int, char**) {
+    using gui::Application;
+    try {
+        Application->Initialize();
+        Application->SetTitle(layout::kCaption);
+        Application->CreateForm(Form1);
+        Application->Run();
+    } catch (const std::exception& e) {
+        // Anything that escapes gets the application's standard display.
+        Application->ShowException(e);
+    }
+    return 0;
+}

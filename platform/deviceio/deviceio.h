@@ -1,0 +1,94 @@
+// The operating system's device calls, as the driver channel uses them.
+//
+// The functions keep their Win32 names, arguments and meaning, and report
+// failures as Win32 error codes through GetLastError, so the code above reads
+// the same on every platform. The build picks one back end:
+//   win32/  Windows' own functions;
+//   unix/   an emulation that carries each request over a private Unix socket
+//           to the simulated board (tavro-boardsim);
+// and the unit tests link a recording stand-in of their own.
+#pragma once
+
+#include <cstdint>
+
+namespace deviceio {
+
+using HANDLE = void*;
+using DWORD = uint32_t;
+using BOOL = int;
+
+inline constexpr BOOL kFalse = 0;
+inline constexpr BOOL kTrue = 1;
+
+// The invalid handle value: all bits set.
+inline HANDLE InvalidHandle() { return reinterpret_cast<HANDLE>(~static_cast<uintptr_t>(0)); }
+
+inline constexpr DWORD GENERIC_READ = 0x80000000;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000;
+inline constexpr DWORD FILE_SHARE_READ = 0x00000001;
+inline constexpr DWORD OPEN_EXISTING = 3;
+
+inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;
+inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_GEN_FAILURE = 31;
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr DWORD ERROR_NOACCESS = 998;
+inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
+
+// Opens a device by its Win32 name ("\\.\NAME"). Returns InvalidHandle() on
+// failure: ERROR_FILE_NOT_FOUND when no such device exists, ERROR_ACCESS_DENIED
+// when it belongs to someone else.
+HANDLE CreateFileA(const char* name, DWORD access, DWORD share_mode, void* security,
+                   DWORD disposition, DWORD flags, HANDLE template_file);
+
+// One synchronous, buffered device-control request. `in` and `out` may be the
+// same buffer. Returns kFalse with the driver's or the system's error code on
+// failure (ERROR_DEVICE_NOT_CONNECTED once the device has gone away).
+BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in_length, void* out,
+                     DWORD out_length, DWORD* bytes_returned, void* overlapped);
+
+BOOL CloseHandle(HANDLE handle);
+
+DWORD GetLastError();
+
+// The caller's side of a ReadMemory or WriteMemory request: requests carry
+// 32-bit addresses, so the driver reaches the caller's `length` bytes at `data`
+// through address(). Where pointers are 32 bits that is the pointer itself;
+// elsewhere the bytes are staged in memory below 4 GiB for the life of this
+// object and handed back to `data` when it ends. A pointer is never truncated:
+// when no such address can be had, ok() is false and error() says why.
+class CallerMemory {
+public:
+    // Memory the driver reads from (the source of a WriteMemory).
+    static CallerMemory Source(const void* data, uint32_t length) {
+        return CallerMemory(data, nullptr, length);
+    }
+    // Memory the driver writes into (the destination of a ReadMemory).
+    static CallerMemory Destination(void* data, uint32_t length) {
+        return CallerMemory(data, data, length);
+    }
+    ~CallerMemory();
+    CallerMemory(const CallerMemory&) = delete;
+    CallerMemory& operator=(const CallerMemory&) = delete;
+
+    bool ok() const { return error_ == ERROR_SUCCESS; }
+    DWORD error() const { return error_; }
+    uint32_t address() const { return address_; }
+
+private:
+    CallerMemory(const void* data, void* writable, uint32_t length);
+
+    const void* data_;
+    void* writable_;  // null when the driver only reads
+    uint32_t length_;
+    uint32_t address_ = 0;
+    DWORD error_ = ERROR_SUCCESS;
+};
+
+}  // namespace deviceio

@@ -1,0 +1,229 @@
+#include "forms.h"
+
+#include <cstdio>
+
+#include "backend.h"
+
+namespace gui {
+
+namespace {
+TApplication the_application;
+}  // namespace
+
+TApplication* Application = &the_application;
+
+std::string IntToHex(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(value));
+    return text;
+}
+
+// --- controls ---------------------------------------------------------------
+
+TControl::TControl(ControlKind kind, TWinControl* parent) : kind_(kind), parent_(parent) {
+    if (parent != nullptr) {
+        font_ = parent->Font();
+    }
+}
+
+TControl::~TControl() = default;
+
+void TControl::CreatePeer() { peer_ = backend::CreatePeer(*this); }
+
+void TControl::Changed(Change what) {
+    if (peer_) {
+        peer_->Update(what);
+    }
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    Changed(Change::Bounds);
+}
+
+void TControl::SetCaption(std::string caption) {
+    caption_ = std::move(caption);
+    Changed(Change::Caption);
+}
+
+void TControl::SetFont(TFont font) {
+    font_ = std::move(font);
+    Changed(Change::Font);
+}
+
+// Children go before their parent, so that no native child outlives its window.
+TWinControl::~TWinControl() {
+    while (!children_.empty()) {
+        children_.pop_back();
+    }
+}
+
+TPanel::TPanel(TWinControl* parent) : TWinControl(ControlKind::Panel, parent) { CreatePeer(); }
+
+TLabel::TLabel(TWinControl* parent) : TControl(ControlKind::Label, parent) { CreatePeer(); }
+
+TGroupBox::TGroupBox(TWinControl* parent) : TWinControl(ControlKind::GroupBox, parent) {
+    CreatePeer();
+}
+
+TImage::TImage(TWinControl* parent) : TControl(ControlKind::Image, parent) { CreatePeer(); }
+
+void TImage::LoadJpeg(const uint8_t* data, size_t size) {
+    jpeg_ = data;
+    jpeg_size_ = size;
+    Changed(Change::Picture);
+}
+
+void TImage::PictureSized(int width, int height) {
+    if (AutoSize) {
+        SetBounds(Left(), Top(), width, height);
+    }
+}
+
+TSpeedButton::TSpeedButton(TWinControl* parent) : TControl(ControlKind::SpeedButton, parent) {
+    CreatePeer();
+}
+
+void TSpeedButton::SetDown(bool down) {
+    if (down == down_) {
+        return;
+    }
+    down_ = down;
+    if (down && GroupIndex != 0 && Parent() != nullptr) {
+        for (const auto& sibling : Parent()->Children()) {
+            if (sibling.get() != this && sibling->Kind() == ControlKind::SpeedButton) {
+                auto* other = static_cast<TSpeedButton*>(sibling.get());
+                if (other->GroupIndex == GroupIndex) {
+                    other->SetDown(false);
+                }
+            }
+        }
+    }
+    Changed(Change::Down);
+}
+
+void TSpeedButton::Click() {
+    if (GroupIndex != 0) {
+        if (!down_) {
+            SetDown(true);
+        } else if (AllowAllUp) {
+            SetDown(false);
+        }
+    }
+    if (!OnClick) {
+        return;
+    }
+    // As in the event loop: an exception from a handler is shown, not fatal.
+    try {
+        OnClick(this);
+    } catch (const std::exception& e) {
+        Application->ShowException(e);
+    }
+}
+
+TForm::TForm() : TWinControl(ControlKind::Form, nullptr) { CreatePeer(); }
+
+TForm::~TForm() = default;
+
+void TForm::SetClientSize(int width, int height) {
+    client_width_ = width;
+    client_height_ = height;
+    Changed(Change::Bounds);
+}
+
+void TForm::DoCreate() {
+    if (OnCreate) {
+        OnCreate(this);
+    }
+}
+
+bool TForm::DoClose() {
+    TCloseAction action = TCloseAction::caHide;
+    if (OnClose) {
+        try {
+            OnClose(this, action);
+        } catch (const std::exception& e) {
+            Application->ShowException(e);
+        }
+    }
+    if (action == TCloseAction::caNone) {
+        return false;
+    }
+    if (Application->MainForm() == this) {
+        Application->Terminate();
+    }
+    return true;
+}
+
+// --- application ------------------------------------------------------------
+
+TApplication::TApplication() = default;
+
+TApplication::~TApplication() { DestroyForms(); }
+
+void TApplication::Initialize() {
+    if (!peer_) {
+        peer_ = backend::CreateApplication();
+        peer_->SetTitle(title_);
+    }
+}
+
+void TApplication::SetTitle(std::string title) {
+    title_ = std::move(title);
+    if (peer_) {
+        peer_->SetTitle(title_);
+    }
+}
+
+void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
+    TForm* raw = form.get();
+    forms_.push_back(std::move(form));
+    if (main_form_ == nullptr) {
+        main_form_ = raw;
+    }
+    raw->DoCreate();
+}
+
+void TApplication::Run() {
+    if (!terminated_ && main_form_ != nullptr) {
+        peer_->Run(*main_form_);
+    }
+    DestroyForms();
+}
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    if (peer_) {
+        peer_->Quit();
+    }
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, int) {
+    if (peer_) {
+        peer_->ShowMessage(text, caption, false);
+    }
+    return IDOK;
+}
+
+void TApplication::ShowException(const std::exception& e) {
+    std::string text = e.what();
+    if (text.empty() || text.back() != '.') {
+        text += '.';
+    }
+    if (peer_) {
+        peer_->ShowMessage(text, title_, true);
+    }
+}
+
+void TApplication::DestroyForms() {
+    main_form_ = nullptr;
+    while (!forms_.empty()) {
+        forms_.pop_back();
+    }
+    peer_.reset();
+}
+
+}  // namespace gui

@@ -1,0 +1,263 @@
+// The GUI classes the program is written against: an application object, a
+// form with OnCreate/OnClose, panel, label, image, group box and latching speed
+// button, a modal message box, IntToHex and the Exception class.
+//
+// The classes keep the state and the behaviour that must be the same on every
+// platform (a speed button's latching, the close action, the exception display);
+// each control has a native peer from the back end the build picks (qt/ or
+// win32/, see backend.h) that draws it and reports the user's input.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gui {
+
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+// The class library's exception: what escapes a handler is shown, not fatal.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const std::string& Message() const { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+// `value` in `digits` uppercase hexadecimal digits, zero-padded on the left
+// (more digits when the value needs them).
+std::string IntToHex(uint32_t value, int digits);
+
+using TNotifyEvent = std::function<void(TObject* sender)>;
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
+
+struct TFont {
+    std::string Name = "MS Sans Serif";
+    int Height = 11;  // character height in pixels
+    bool operator==(const TFont&) const = default;
+};
+
+using TColor = uint32_t;
+inline constexpr TColor clBtnFace = 0x8000000F;  // the system's button-face colour
+
+enum class TBorderStyle { bsSizeable, bsSingle };
+enum class TPosition { poDesigned, poScreenCenter };
+enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };
+
+enum class ControlKind { Form, Panel, Label, Image, GroupBox, SpeedButton };
+
+// What changed in a control, for its peer to show.
+enum class Change { Bounds, Caption, Font, Style, Picture, Down };
+
+class ControlPeer;
+class TWinControl;
+
+class TControl : public TObject {
+public:
+    ~TControl() override;
+    TControl(const TControl&) = delete;
+    TControl& operator=(const TControl&) = delete;
+
+    ControlKind Kind() const { return kind_; }
+    TWinControl* Parent() const { return parent_; }
+
+    std::string Name;
+    int Tag = 0;
+
+    // Position relative to the parent's client area, in pixels.
+    void SetBounds(int left, int top, int width, int height);
+    int Left() const { return left_; }
+    int Top() const { return top_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+
+    void SetCaption(std::string caption);
+    const std::string& Caption() const { return caption_; }
+
+    void SetFont(TFont font);
+    const TFont& Font() const { return font_; }
+
+    ControlPeer* Peer() const { return peer_.get(); }
+
+protected:
+    TControl(ControlKind kind, TWinControl* parent);
+    void Changed(Change what);
+    // Called once the derived object is complete: creates the native peer.
+    void CreatePeer();
+
+private:
+    ControlKind kind_;
+    TWinControl* parent_;
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    std::string caption_;
+    TFont font_;  // a new control takes its parent's font
+    std::unique_ptr<ControlPeer> peer_;
+};
+
+// A control that holds others; it owns its children and destroys them with it.
+class TWinControl : public TControl {
+public:
+    ~TWinControl() override;
+
+    template <class T, class... Args>
+    T* Add(Args&&... args) {
+        auto child = std::unique_ptr<T>(new T(this, std::forward<Args>(args)...));
+        T* raw = child.get();
+        children_.push_back(std::move(child));
+        return raw;
+    }
+    const std::vector<std::unique_ptr<TControl>>& Children() const { return children_; }
+
+    int TabOrder = 0;
+
+protected:
+    using TControl::TControl;
+
+private:
+    std::vector<std::unique_ptr<TControl>> children_;
+};
+
+class TPanel : public TWinControl {
+public:
+    explicit TPanel(TWinControl* parent);
+};
+
+class TLabel : public TControl {
+public:
+    explicit TLabel(TWinControl* parent);
+};
+
+class TGroupBox : public TWinControl {
+public:
+    explicit TGroupBox(TWinControl* parent);
+};
+
+class TImage : public TControl {
+public:
+    explicit TImage(TWinControl* parent);
+    // The picture, as the bytes of a JPEG file. With AutoSize the control takes
+    // the picture's size, which the back end reports through PictureSized.
+    void LoadJpeg(const uint8_t* data, size_t size);
+    const uint8_t* JpegData() const { return jpeg_; }
+    size_t JpegSize() const { return jpeg_size_; }
+    void PictureSized(int width, int height);
+
+    bool AutoSize = false;
+
+private:
+    const uint8_t* jpeg_ = nullptr;
+    size_t jpeg_size_ = 0;
+};
+
+// A flat button. With a GroupIndex it latches: a click puts it down and raises
+// the others of its group under the same parent; with AllowAllUp a click on a
+// button that is down raises it.
+class TSpeedButton : public TControl {
+public:
+    explicit TSpeedButton(TWinControl* parent);
+
+    int GroupIndex = 0;
+    bool AllowAllUp = false;
+    TNotifyEvent OnClick;
+
+    bool Down() const { return down_; }
+    void SetDown(bool down);
+    // The user's click, as the peer reports it: latches, then runs OnClick.
+    void Click();
+
+private:
+    bool down_ = false;
+};
+
+class TForm : public TWinControl {
+public:
+    TForm();
+    ~TForm() override;
+
+    void SetClientSize(int width, int height);
+    int ClientWidth() const { return client_width_; }
+    int ClientHeight() const { return client_height_; }
+
+    TBorderStyle BorderStyle = TBorderStyle::bsSizeable;
+    unsigned BorderIcons = biSystemMenu | biMinimize | biMaximize;
+    TPosition Position = TPosition::poDesigned;
+    TColor Color = clBtnFace;
+    // Applies BorderStyle, BorderIcons, Position and Color to the native window.
+    void ApplyStyle() { Changed(Change::Style); }
+
+    TNotifyEvent OnCreate;
+    TCloseEvent OnClose;
+
+    // Runs OnCreate; the application calls it once the form is constructed.
+    void DoCreate();
+    // The user asked to close the window (its close box): runs OnClose and
+    // returns whether the window may close. Closing the main form ends the
+    // application.
+    bool DoClose();
+
+private:
+    int client_width_ = 0, client_height_ = 0;
+};
+
+inline constexpr int MB_OK = 0;
+inline constexpr int IDOK = 1;
+
+class ApplicationPeer;
+
+class TApplication {
+public:
+    TApplication();
+    ~TApplication();
+
+    void Initialize();
+    void SetTitle(std::string title);
+    const std::string& Title() const { return title_; }
+
+    // Creates a form and runs its OnCreate; the first form is the main form.
+    template <class T>
+    void CreateForm(T*& reference) {
+        auto form = std::make_unique<T>();
+        reference = form.get();
+        AdoptForm(std::move(form));
+    }
+    TForm* MainForm() const { return main_form_; }
+
+    // Shows the main form and handles events until Terminate. Returns at once
+    // if the application was told to terminate before it started.
+    void Run();
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+
+    // A modal message box with `text`, `caption` and an OK button; no icon.
+    int MessageBox(const std::string& text, const std::string& caption, int flags);
+    // The standard display of an exception that escaped: an error box with the
+    // title as caption and the message, ending in a full stop, as text.
+    void ShowException(const std::exception& e);
+
+    ApplicationPeer* Peer() const { return peer_.get(); }
+
+private:
+    void AdoptForm(std::unique_ptr<TForm> form);
+    void DestroyForms();
+
+    std::string title_;
+    bool terminated_ = false;
+    TForm* main_form_ = nullptr;
+    std::vector<std::unique_ptr<TForm>> forms_;
+    std::unique_ptr<ApplicationPeer> peer_;
+};
+
+extern TApplication* Application;
+
+}  // namespace gui

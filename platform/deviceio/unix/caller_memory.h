@@ -1,0 +1,15 @@
+// Caller memory on a 64-bit Unix process: the driver's copy requests carry
+// 32-bit addresses, so the caller's bytes are staged in one page mapped below
+// 4 GiB while a request is under way.
+#pragma once
+
+#include <cstdint>
+
+namespace deviceio::staging {
+
+// Where the staged bytes [address, address + length) live in this process, or
+// nullptr when that range is not wholly inside staged caller memory: an address
+// the caller never handed out is never trusted.
+uint8_t* Resolve(uint32_t address, uint32_t length);
+
+}  // namespace deviceio::staging

@@ -1,0 +1,162 @@
+// The register window and the LED control against the recording stand-in:
+// which registers are read and written, in what order, with what words.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "Int15fun.h"
+#include "Mainf.h"
+#include "bivrax.h"
+#include "fake_device.h"
+#include "regwindow.h"
+
+namespace {
+
+using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
+
+class RegisterWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake::Reset().answer = fake::ServeWindow;
+        std::fill(std::begin(RegShadow), std::end(RegShadow), 0u);
+        ASSERT_TRUE(OpenDriver());
+    }
+    void TearDown() override { fake::Reset(); }
+
+    uint32_t window() const { return device.window.address; }
+    uint32_t& hw(uint32_t offset) { return device.window.registers[offset]; }
+    fake::Device& device = fake::Get();
+};
+
+TEST_F(RegisterWindow, FirstWriteCarriesOnlyWhatWasSetWhateverTheHardwareHeld) {
+    hw(0x488) = 0xFFFFFFFF;
+    SetEnableBits(window(), 0x480, 0x2);
+    SetEnableBits(window(), 0x480, 0x1);
+    EXPECT_EQ(device.Writes(), (Writes{{0x488, 0x2}, {0x488, 0x3}}));
+    EXPECT_TRUE(device.Reads().empty());
+}
+
+TEST_F(RegisterWindow, BitOperationsWriteTheWholeShadowWordOnce) {
+    RegShadow[0x500] = 0x0000F00F;
+    WriteBits(window(), 0x500, 0x20, 0xFFFFFFFF);
+    EXPECT_EQ(RegShadow[0x500], 0x0000F02Fu);
+
+    // Clearing a bit that was never set still writes the unchanged word.
+    RegShadow[0x508] = 0x00000011;
+    ClearEnableBits(window(), 0x500, 0x4);
+    EXPECT_EQ(device.Writes(), (Writes{{0x500, 0x0000F02F}, {0x508, 0x11}}));
+}
+
+TEST_F(RegisterWindow, ReadBitsReadsTheHardwareAndLeavesTheShadow) {
+    hw(0x500) = 0x12345678;
+    RegShadow[0x500] = 0xCAFE;
+    EXPECT_EQ(ReadBits(window(), 0x500, 0x0000FF00), 0x5600u);
+    EXPECT_EQ(RegShadow[0x500], 0xCAFEu);
+    EXPECT_EQ(device.Reads(), (std::vector<uint32_t>{0x500}));
+    EXPECT_TRUE(device.Writes().empty());
+}
+
+TEST_F(RegisterWindow, FailedRequestsLeaveTheShadowAsMeantAndReadAsZero) {
+    hw(0x500) = 0xFFFFFFFF;
+    device.answer = [](const fake::Request&, uint8_t*) { return 31u; };
+    WriteBits(window(), 0x500, 0x1, 0x1);
+    EXPECT_EQ(RegShadow[0x500], 0x1u);
+    EXPECT_EQ(LastError, 31u);
+    EXPECT_EQ(ReadReg(window(), 0x500), 0u);
+}
+
+TEST_F(RegisterWindow, OffsetsOutsideTheWindowSendNothing) {
+    WriteReg(window(), 2045, 1);
+    WriteBits(window(), 0xFFFFFFFF, 1, 1);
+    SetEnableBits(window(), 2044, 1);  // its enable register would lie past the end
+    SetEnableBits(window(), 0xFFFFFFFC, 1);
+    EXPECT_EQ(ReadReg(window(), 2048), 0u);
+    EXPECT_TRUE(device.requests.empty());
+    EXPECT_EQ(RegShadow[2044], 0u);
+}
+
+// The LEDs' wiring as the breakout board has it: LED n's red colour on bit 2n,
+// its green one on bit 2n + 1, of both the first (0x480) and second (0x500) pins.
+uint32_t Red(int n) {
+    return 1u << (2 * n);
+}
+uint32_t Green(int n) {
+    return 1u << (2 * n + 1);
+}
+
+TEST_F(RegisterWindow, PrepareEnablesEveryPinThenDrivesItLow) {
+    hw(0x480) = hw(0x500) = 0xFFFFFFFF;
+    PrepareLeds(window());
+    Writes expected;
+    uint32_t first_enable = 0, second_enable = 0;
+    for (int n = 0; n < 9; ++n) {
+        expected.push_back({0x488, first_enable |= Green(n)});
+        expected.push_back({0x508, second_enable |= Green(n)});
+        expected.push_back({0x488, first_enable |= Red(n)});
+        expected.push_back({0x508, second_enable |= Red(n)});
+        expected.insert(expected.end(), {{0x480, 0}, {0x480, 0}, {0x500, 0}, {0x500, 0}});
+    }
+    EXPECT_EQ(device.Writes(), expected);
+    EXPECT_EQ(device.Writes().size(), 72u);
+    EXPECT_EQ(RegShadow[0x488], 0x3FFFFu);
+    EXPECT_EQ(RegShadow[0x508], 0x3FFFFu);
+    EXPECT_TRUE(device.Reads().empty());
+}
+
+TEST_F(RegisterWindow, ReleaseDisablesEveryPinInOrder) {
+    PrepareLeds(window());
+    device.requests.clear();
+    ReleaseLeds(window());
+    Writes expected;
+    uint32_t first_enable = 0x3FFFF, second_enable = 0x3FFFF;
+    for (int n = 0; n < 9; ++n) {
+        expected.push_back({0x488, first_enable &= ~Green(n)});
+        expected.push_back({0x508, second_enable &= ~Green(n)});
+        expected.push_back({0x488, first_enable &= ~Red(n)});
+        expected.push_back({0x508, second_enable &= ~Red(n)});
+    }
+    EXPECT_EQ(device.Writes(), expected);
+    EXPECT_EQ(hw(0x488), 0u);
+    EXPECT_EQ(hw(0x508), 0u);
+}
+
+TEST_F(RegisterWindow, ToggleReadsTheSecondPinAndWritesItsInverse) {
+    struct Row {
+        int tag;
+        uint32_t bit;
+    };
+    for (Row row : {Row{0, Red(0)}, Row{17, Green(8)}, Row{5, Green(2)}}) {
+        SCOPED_TRACE(row.tag);
+        SetUp();
+        PrepareLeds(window());
+        device.requests.clear();
+
+        ToggleLed(window(), row.tag);
+        EXPECT_EQ(device.Reads(), (std::vector<uint32_t>{0x500}));
+        EXPECT_EQ(device.Writes(), (Writes{{0x500, row.bit}}));
+
+        ToggleLed(window(), row.tag);
+        EXPECT_EQ(hw(0x500), 0u);
+        EXPECT_EQ(device.Writes().size(), 2u);  // the first pins are never touched
+    }
+}
+
+TEST_F(RegisterWindow, ToggleInvertsWhatTheRegisterHoldsNotTheShadow) {
+    PrepareLeds(window());
+    ToggleLed(window(), 1);  // D1 green on
+    hw(0x500) |= Red(0);     // D1 red switched on behind the program's back
+    ToggleLed(window(), 0);  // so this click switches it off...
+    EXPECT_EQ(hw(0x500) & Red(0), 0u);
+    EXPECT_EQ(hw(0x500) & Green(0), Green(0));  // ...and leaves green alone
+    ToggleLed(window(), 1);
+    EXPECT_EQ(hw(0x500), 0u);
+}
+
+TEST_F(RegisterWindow, TagsOutsideTheButtonsDoNothing) {
+    ToggleLed(window(), -1);
+    ToggleLed(window(), 18);
+    EXPECT_TRUE(device.requests.empty());
+}
+
+}  // namespace

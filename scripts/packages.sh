@@ -1,0 +1,28 @@
+# Sourced by the other scripts: the Debian packages each task needs, and a
+# function that installs the missing ones (or says how, when not root).
+
+BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev fonts-wine)
+TEST_PACKAGES=(libgtest-dev googletest xvfb xauth xdotool x11-utils imagemagick python3
+               g++-mingw-w64-i686 wine wine32:i386)
+
+ensure_packages() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local needs_i386=0
+    for pkg in "${missing[@]}"; do [[ $pkg == *:i386 ]] && needs_i386=1; done
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing Debian packages. Install them as root with:" >&2
+        [ $needs_i386 -eq 1 ] && echo "  dpkg --add-architecture i386 &&" >&2
+        echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Installing ${missing[*]}" >&2
+    if [ $needs_i386 -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+    fi
+    apt-get update -q
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}

@@ -1,1 +1,495 @@
-// Placeholder until the Qt back end lands.
+// The GUI classes on Qt 6 Widgets: one widget per control, parented as the
+// controls are, and a QApplication for the application object.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QWidget>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "gui/backend.h"
+#include "gui/forms.h"
+#include "qt_peers.h"
+
+namespace gui {
+
+namespace qt {
+namespace {
+
+QString ToQString(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Qt calls into the program from its event loop; nothing may escape back
+// into Qt, so whatever a handler throws gets the application's display.
+template <class F>
+void Shielded(F&& run) noexcept {
+    try {
+        try {
+            run();
+        } catch (const std::exception& e) {
+            Application->ShowException(e);
+        } catch (...) {
+            Application->ShowException(Exception("Unknown exception"));
+        }
+    } catch (...) {
+        // The display itself failed: there is nothing left to tell the user with.
+    }
+}
+
+// The Windows fonts the layout names ship with Wine on Debian but are not
+// known to fontconfig; where they are missing the default sans serif stands in.
+void RegisterWindowsFonts() {
+    for (const char* path :
+         {"/usr/share/wine/fonts/ms_sans_serif.ttf", "/usr/share/wine/fonts/tahoma.ttf"}) {
+        if (QFile::exists(QString::fromLatin1(path))) {
+            QFontDatabase::addApplicationFont(QString::fromLatin1(path));
+        }
+    }
+}
+
+QFont ToQFont(const TFont& font) {
+    QFont result;
+    const QString family = ToQString(font.Name);
+    if (!family.isEmpty() && QFontDatabase::hasFamily(family)) {
+        result.setFamily(family);
+    } else {
+        result.setStyleHint(QFont::SansSerif);
+        result.setFamily(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    }
+    if (font.Height > 0) {
+        result.setPixelSize(font.Height);
+    }
+    return result;
+}
+
+QColor ToQColor(TColor color, const QPalette& palette) {
+    if (color == clBtnFace) {
+        return palette.color(QPalette::Button);
+    }
+    if ((color & 0x80000000u) != 0) {  // another system colour: the window's own
+        return palette.color(QPalette::Window);
+    }
+    // 0x00BBGGRR
+    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+// --- peers -------------------------------------------------------------------
+
+class WidgetPeer : public ControlPeer {
+  public:
+    ~WidgetPeer() override { delete widget_.data(); }
+    QWidget* widget() const { return widget_.data(); }
+
+    // Shows the control's whole state; the widget then follows each change.
+    void Init(QWidget* widget) {
+        widget_ = widget;
+        widget->setObjectName(ToQString(control_.Name));
+        for (Change what : {Change::Style, Change::Font, Change::Bounds, Change::Caption,
+                            Change::Picture, Change::Down}) {
+            Update(what);
+        }
+        if (control_.Parent() != nullptr) {
+            widget->show();  // shown along with its window
+        }
+    }
+
+    void Update(Change what) override {
+        if (!widget_) {
+            return;
+        }
+        // The name is a plain field, set after construction: keep up with it.
+        widget_->setObjectName(ToQString(control_.Name));
+        switch (what) {
+            case Change::Bounds:
+                widget_->setGeometry(control_.Left(), control_.Top(), control_.Width(),
+                                     control_.Height());
+                break;
+            case Change::Font:
+                widget_->setFont(ToQFont(control_.Font()));
+                break;
+            case Change::Caption:
+                ShowCaption(ToQString(control_.Caption()));
+                break;
+            default:
+                break;
+        }
+    }
+
+  protected:
+    explicit WidgetPeer(TControl& control) : control_(control) {}
+    virtual void ShowCaption(const QString&) {}
+
+    TControl& control_;
+
+  private:
+    QPointer<QWidget> widget_;
+};
+
+QWidget* ParentWidget(const TControl& control) {
+    return control.Parent() != nullptr ? WidgetOf(*control.Parent()) : nullptr;
+}
+
+// --- form --------------------------------------------------------------------
+
+class FormWidget : public QWidget {
+  public:
+    explicit FormWidget(TForm& form) : form_(form) {}
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        bool may_close = false;
+        Shielded([&] { may_close = form_.DoClose(); });
+        if (may_close) {
+            event->accept();
+        } else {
+            event->ignore();
+        }
+    }
+
+    void showEvent(QShowEvent* event) override {
+        // Before the native window is mapped, so it appears in place.
+        if (!event->spontaneous() && form_.Position == TPosition::poScreenCenter) {
+            QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+            if (on != nullptr) {
+                QRect frame(QPoint(0, 0), frameGeometry().size());
+                frame.moveCenter(on->geometry().center());
+                move(frame.topLeft());
+            }
+        }
+        QWidget::showEvent(event);
+    }
+
+  private:
+    TForm& form_;
+};
+
+class FormPeer : public WidgetPeer {
+  public:
+    explicit FormPeer(TForm& form) : WidgetPeer(form), form_(form) { Init(new FormWidget(form)); }
+
+    void Update(Change what) override {
+        QWidget* w = widget();
+        if (w == nullptr) {
+            return;
+        }
+        switch (what) {
+            case Change::Style:
+                ApplyStyle(*w);
+                ApplySize(*w);
+                break;
+            case Change::Bounds:
+                ApplySize(*w);
+                if (form_.Position == TPosition::poDesigned) {
+                    w->move(form_.Left(), form_.Top());
+                }
+                break;
+            default:
+                WidgetPeer::Update(what);
+                break;
+        }
+    }
+
+  protected:
+    void ShowCaption(const QString& caption) override { widget()->setWindowTitle(caption); }
+
+  private:
+    void ApplyStyle(QWidget& w) {
+        Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        // As on Windows: without the system menu there is no box to click either.
+        if ((form_.BorderIcons & biSystemMenu) != 0) {
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            if ((form_.BorderIcons & biMinimize) != 0) {
+                flags |= Qt::WindowMinimizeButtonHint;
+            }
+            if ((form_.BorderIcons & biMaximize) != 0 &&
+                form_.BorderStyle == TBorderStyle::bsSizeable) {
+                flags |= Qt::WindowMaximizeButtonHint;
+            }
+        }
+        w.setWindowFlags(flags);
+
+        QPalette palette = w.palette();
+        palette.setColor(QPalette::Window, ToQColor(form_.Color, palette));
+        w.setPalette(palette);
+        w.setAutoFillBackground(true);
+    }
+
+    void ApplySize(QWidget& w) {
+        // The form's size is that of its client area; Qt's widget size is too.
+        const int width = form_.ClientWidth() > 0 ? form_.ClientWidth() : form_.Width();
+        const int height = form_.ClientHeight() > 0 ? form_.ClientHeight() : form_.Height();
+        if (form_.BorderStyle == TBorderStyle::bsSingle) {
+            w.setFixedSize(width, height);
+        } else {
+            w.setMinimumSize(0, 0);
+            w.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            w.resize(width, height);
+        }
+    }
+
+    TForm& form_;
+};
+
+// --- panel, label, group box ---------------------------------------------------
+
+class PanelWidget : public QFrame {
+  public:
+    explicit PanelWidget(QWidget* parent) : QFrame(parent) {
+        setFrameStyle(QFrame::Panel | QFrame::Raised);
+        setLineWidth(1);
+    }
+    QString caption;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QFrame::paintEvent(event);
+        if (!caption.isEmpty()) {
+            QPainter painter(this);
+            painter.drawText(contentsRect(), Qt::AlignCenter, caption);
+        }
+    }
+};
+
+class PanelPeer : public WidgetPeer {
+  public:
+    explicit PanelPeer(TControl& control) : WidgetPeer(control) {
+        panel_ = new PanelWidget(ParentWidget(control));
+        Init(panel_);
+    }
+
+  protected:
+    void ShowCaption(const QString& caption) override {
+        panel_->caption = caption;
+        panel_->update();
+    }
+
+  private:
+    PanelWidget* panel_;
+};
+
+class LabelPeer : public WidgetPeer {
+  public:
+    explicit LabelPeer(TControl& control) : WidgetPeer(control) {
+        label_ = new QLabel(ParentWidget(control));
+        label_->setTextFormat(Qt::PlainText);
+        label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        Init(label_);
+    }
+
+  protected:
+    void ShowCaption(const QString& caption) override { label_->setText(caption); }
+
+  private:
+    QLabel* label_;
+};
+
+class GroupBoxPeer : public WidgetPeer {
+  public:
+    explicit GroupBoxPeer(TControl& control) : WidgetPeer(control) {
+        box_ = new QGroupBox(ParentWidget(control));
+        Init(box_);
+    }
+
+  protected:
+    void ShowCaption(const QString& caption) override { box_->setTitle(caption); }
+
+  private:
+    QGroupBox* box_;
+};
+
+// --- image -------------------------------------------------------------------
+
+class ImageWidget : public QWidget {
+  public:
+    explicit ImageWidget(QWidget* parent) : QWidget(parent) {}
+    QPixmap picture;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!picture.isNull()) {
+            QPainter(this).drawPixmap(0, 0, picture);
+        }
+    }
+};
+
+class ImagePeer : public WidgetPeer {
+  public:
+    explicit ImagePeer(TImage& image) : WidgetPeer(image), image_(image) {
+        view_ = new ImageWidget(ParentWidget(image));
+        Init(view_);
+    }
+
+    void Update(Change what) override {
+        if (what != Change::Picture) {
+            WidgetPeer::Update(what);
+            return;
+        }
+        QPixmap picture;
+        if (image_.JpegData() != nullptr && image_.JpegSize() > 0 &&
+            !picture.loadFromData(image_.JpegData(), static_cast<uint>(image_.JpegSize()), "JPG")) {
+            throw Exception("The picture of " + image_.Name + " is not a JPEG image Qt can read");
+        }
+        view_->picture = picture;
+        view_->update();
+        if (!picture.isNull()) {
+            image_.PictureSized(picture.width(), picture.height());
+        }
+    }
+
+  private:
+    TImage& image_;
+    ImageWidget* view_;
+};
+
+// --- speed button ----------------------------------------------------------------
+
+class SpeedButtonWidget : public QToolButton {
+  public:
+    explicit SpeedButtonWidget(QWidget* parent) : QToolButton(parent) {}
+
+  protected:
+    // The control latches; the checked state only ever shows its Down().
+    void nextCheckState() override {}
+};
+
+class SpeedButtonPeer : public WidgetPeer {
+  public:
+    explicit SpeedButtonPeer(TSpeedButton& button) : WidgetPeer(button), button_(button) {
+        button_widget_ = new SpeedButtonWidget(ParentWidget(button));
+        button_widget_->setCheckable(true);
+        button_widget_->setFocusPolicy(Qt::NoFocus);  // a speed button never takes the focus
+        button_widget_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        QObject::connect(button_widget_, &QAbstractButton::clicked,
+                         [this] { Shielded([this] { button_.Click(); }); });
+        Init(button_widget_);
+    }
+
+    void Update(Change what) override {
+        if (what == Change::Down) {
+            button_widget_->setChecked(button_.Down());
+        } else {
+            WidgetPeer::Update(what);
+        }
+    }
+
+  protected:
+    void ShowCaption(const QString& caption) override { button_widget_->setText(caption); }
+
+  private:
+    TSpeedButton& button_;
+    SpeedButtonWidget* button_widget_;
+};
+
+// --- application ---------------------------------------------------------------
+
+class QtApplication : public ApplicationPeer {
+  public:
+    QtApplication() {
+        // The program takes no arguments; Qt still reads its environment
+        // (QT_QPA_PLATFORM and the like).
+        static int argc = 1;
+        static char name[] = "tavro-gpio-gui";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) {
+            owned_ = std::make_unique<QApplication>(argc, argv);
+        }
+        // The loop ends when the application is told to terminate, not when
+        // the last window (perhaps a message box) closes.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        RegisterWindowsFonts();
+    }
+
+    void SetTitle(const std::string& title) override {
+        // Not the display name: Qt would append that to every window title.
+        QCoreApplication::setApplicationName(ToQString(title));
+    }
+
+    void Run(TForm& main_form) override {
+        QWidget* window = WidgetOf(main_form);
+        if (window == nullptr) {
+            return;
+        }
+        window->show();
+        running_ = true;
+        QApplication::exec();
+        running_ = false;
+        window->hide();
+    }
+
+    void Quit() override {
+        if (running_) {
+            QCoreApplication::exit(0);
+        }
+    }
+
+    void ShowMessage(const std::string& text, const std::string& caption,
+                     bool error_icon) override {
+        QString shown = ToQString(text);
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        QMessageBox box;
+        box.setWindowTitle(ToQString(caption));
+        box.setTextFormat(Qt::PlainText);
+        box.setText(shown);
+        box.setIcon(error_icon ? QMessageBox::Critical : QMessageBox::NoIcon);
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.exec();
+    }
+
+  private:
+    std::unique_ptr<QApplication> owned_;
+    bool running_ = false;
+};
+
+}  // namespace
+
+QWidget* WidgetOf(const TControl& control) {
+    auto* peer = dynamic_cast<WidgetPeer*>(control.Peer());
+    return peer != nullptr ? peer->widget() : nullptr;
+}
+
+}  // namespace qt
+
+namespace backend {
+
+std::unique_ptr<ControlPeer> CreatePeer(TControl& control) {
+    if (QCoreApplication::instance() == nullptr) {
+        throw Exception("Controls need the application: call Application->Initialize() first");
+    }
+    switch (control.Kind()) {
+        case ControlKind::Form:
+            return std::make_unique<qt::FormPeer>(static_cast<TForm&>(control));
+        case ControlKind::Panel:
+            return std::make_unique<qt::PanelPeer>(control);
+        case ControlKind::Label:
+            return std::make_unique<qt::LabelPeer>(control);
+        case ControlKind::Image:
+            return std::make_unique<qt::ImagePeer>(static_cast<TImage&>(control));
+        case ControlKind::GroupBox:
+            return std::make_unique<qt::GroupBoxPeer>(control);
+        case ControlKind::SpeedButton:
+            return std::make_unique<qt::SpeedButtonPeer>(static_cast<TSpeedButton&>(control));
+    }
+    throw Exception("Unknown kind of control");
+}
+
+std::unique_ptr<ApplicationPeer> CreateApplication() {
+    return std::make_unique<qt::QtApplication>();
+}
+
+}  // namespace backend
+}  // namespace gui

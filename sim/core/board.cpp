@@ -1,0 +1,569 @@
+#include "board.h"
+
+namespace boardsim {
+
+namespace {
+
+using bivrax::Load16;
+using bivrax::Load32;
+using bivrax::Store16;
+using bivrax::Store32;
+namespace error = bivrax::error;
+
+// The FPGA on the PCI bus.
+constexpr uint8_t kFpgaBus = 1;
+constexpr uint8_t kFpgaDevice = 0;
+constexpr uint8_t kFpgaFunction = 0;
+constexpr uint32_t kPciConfigSize = 256;
+// Configuration dwords besides the identity (0x00) and the BAR (0x10).
+constexpr uint32_t kPciCommandStatus = 0x00100006;  // memory space and bus master on
+constexpr uint32_t kPciClassRevision = 0x11800001;  // signal processing controller, rev 1
+// The low four bits of a memory BAR are flags; the window decodes at the rest.
+constexpr uint32_t kBarFlags = 0xF;
+
+// Access codes of ReadPciConfig.
+constexpr uint8_t kAccessByte = 1;
+constexpr uint8_t kAccessWord = 2;
+
+// Window addresses are opaque to the caller: each mapping slot owns a 16 MiB
+// span from here, and the window keeps the physical address's page offset.
+constexpr uint32_t kWindowSpace = 0x60000000;
+constexpr uint32_t kSlotSpan = 0x01000000;
+constexpr uint32_t kPageMask = 0xFFF;
+static_assert(kWindowSpace + kMaxMappings * kSlotSpan < 0xFFFFFFFFu);
+static_assert(kPageMask + kMaxMapLength <= kSlotSpan);
+
+constexpr int Index(bivrax::Request r) {
+    return static_cast<int>(r);
+}
+
+void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t length) {
+    // memmove semantics without <cstring>: callers pass overlapping buffers.
+    if (to < from) {
+        for (uint32_t i = 0; i < length; ++i) {
+            to[i] = from[i];
+        }
+    } else {
+        for (uint32_t i = length; i > 0; --i) {
+            to[i - 1] = from[i - 1];
+        }
+    }
+}
+
+}  // namespace
+
+void LedsFrom(uint32_t data1, uint32_t enable1, uint32_t data2, uint32_t enable2,
+              LedState leds[kLedCount]) {
+    uint32_t lit = enable1 & enable2 & ~data1 & data2;
+    for (int led = 0; led < kLedCount; ++led) {
+        leds[led].red = (lit & RedBit(led)) != 0;
+        leds[led].green = (lit & GreenBit(led)) != 0;
+    }
+}
+
+void EncodeStatus(const Status& status, uint8_t out[boardctl::status::kSize]) {
+    namespace st = boardctl::status;
+    Store32(out + st::kMapped, status.mapped ? 1 : 0);
+    Store32(out + st::kWindow, status.window);
+    for (int i = 0; i < boardctl::kStatusRegisterCount; ++i) {
+        Store32(out + st::kRegisters + 4 * i, status.registers[i]);
+    }
+    for (int i = 0; i < bivrax::kRequestCount; ++i) {
+        Store32(out + st::kRequests + 4 * i, status.requests[i]);
+    }
+    uint32_t leds = 0;
+    for (int led = 0; led < kLedCount; ++led) {
+        leds |=
+            (status.leds[led].red ? RedBit(led) : 0) | (status.leds[led].green ? GreenBit(led) : 0);
+    }
+    Store32(out + st::kLeds, leds);
+}
+
+Status DecodeStatus(const uint8_t in[boardctl::status::kSize]) {
+    namespace st = boardctl::status;
+    Status status;
+    status.mapped = Load32(in + st::kMapped) != 0;
+    status.window = Load32(in + st::kWindow);
+    for (int i = 0; i < boardctl::kStatusRegisterCount; ++i) {
+        status.registers[i] = Load32(in + st::kRegisters + 4 * i);
+    }
+    for (int i = 0; i < bivrax::kRequestCount; ++i) {
+        status.requests[i] = Load32(in + st::kRequests + 4 * i);
+    }
+    uint32_t leds = Load32(in + st::kLeds);
+    for (int led = 0; led < kLedCount; ++led) {
+        status.leds[led].red = (leds & RedBit(led)) != 0;
+        status.leds[led].green = (leds & GreenBit(led)) != 0;
+    }
+    return status;
+}
+
+void EncodeConfig(const Config& config, uint8_t out[boardctl::configure::kSize]) {
+    namespace cf = boardctl::configure;
+    for (uint32_t i = 0; i < cf::kSize; ++i) {
+        out[i] = 0;
+    }
+    Store32(out + cf::kBoardId, config.board_id);
+    Store32(out + cf::kPciId, config.pci_id);
+    Store32(out + cf::kBase, config.base);
+    Store32(out + cf::kFlags, config.refuse_map ? cf::kRefuseMap : 0);
+    Store32(out + cf::kRuleCount, static_cast<uint32_t>(config.fault_count));
+    for (int i = 0; i < config.fault_count && i < kMaxFaults; ++i) {
+        uint8_t* rule = out + cf::kRules + cf::kRuleSize * i;
+        Store32(rule + cf::kRuleRequest, static_cast<uint32_t>(Index(config.faults[i].request)));
+        Store32(rule + cf::kRuleNth, config.faults[i].nth);
+        Store32(rule + cf::kRuleError, config.faults[i].error);
+    }
+}
+
+bool DecodeConfig(const uint8_t in[boardctl::configure::kSize], Config* config) {
+    namespace cf = boardctl::configure;
+    Config decoded;
+    uint32_t board_id = Load32(in + cf::kBoardId);
+    uint32_t count = Load32(in + cf::kRuleCount);
+    if (board_id > 0xFFFF || count > cf::kMaxRules ||
+        (Load32(in + cf::kFlags) & ~cf::kRefuseMap) != 0) {
+        return false;
+    }
+    decoded.board_id = static_cast<uint16_t>(board_id);
+    decoded.pci_id = Load32(in + cf::kPciId);
+    decoded.base = Load32(in + cf::kBase);
+    decoded.refuse_map = (Load32(in + cf::kFlags) & cf::kRefuseMap) != 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* rule = in + cf::kRules + cf::kRuleSize * i;
+        uint32_t request = Load32(rule + cf::kRuleRequest);
+        uint32_t err = Load32(rule + cf::kRuleError);
+        if (request >= static_cast<uint32_t>(bivrax::kRequestCount) || err == 0) {
+            return false;
+        }
+        decoded.faults[i].request = static_cast<bivrax::Request>(request);
+        decoded.faults[i].nth = Load32(rule + cf::kRuleNth);
+        decoded.faults[i].error = err;
+    }
+    decoded.fault_count = static_cast<int>(count);
+    *config = decoded;
+    return true;
+}
+
+uint32_t Board::Dispatch(uint64_t owner, uint32_t code, const uint8_t* in, uint32_t in_length,
+                         uint8_t* out, uint32_t out_length, uint32_t* returned,
+                         const CallerMemory& caller) {
+    *returned = 0;
+    if (bivrax::FunctionOf(code) >= 0x800) {
+        return ServePrivate(code, in, in_length, out, out_length, returned);
+    }
+
+    TraceEvent event;
+    event.code = code;
+    const bivrax::RequestInfo* info = bivrax::FindRequest(code);
+    uint32_t status = error::kSuccess;
+    if (info == nullptr) {
+        status = error::kInvalidFunction;
+    } else {
+        event.known = true;
+        event.request = info->request;
+        uint32_t occurrence = ++served_[Index(info->request)];
+        // Lengths first: nothing in a buffer of the wrong size is looked at.
+        if (in_length != info->input_length || (in_length != 0 && in == nullptr)) {
+            status = error::kInvalidParameter;
+        } else if (out_length < info->output_length || (out_length != 0 && out == nullptr)) {
+            status = error::kInsufficientBuffer;
+        } else if (out_length > info->output_length) {
+            status = error::kInvalidParameter;
+        } else {
+            uint8_t buffer[bivrax::int15::kSize] = {};  // the largest of the six
+            static_assert(bivrax::int15::kSize >= bivrax::copy::kSize);
+            CopyBytes(buffer, in, in_length);  // `out` may be `in`
+            event.decoded = true;
+            // A fault answers in place of the driver: the inputs are still
+            // decoded for the trace, but nothing is served.
+            uint32_t fault = FaultFor(info->request, occurrence);
+            status = Serve(owner, *info, buffer, fault == error::kSuccess, caller, &event);
+            if (fault != error::kSuccess) {
+                status = fault;
+            } else if (status == error::kSuccess) {
+                CopyBytes(out, buffer, info->output_length);
+                *returned = info->output_length;
+            }
+        }
+    }
+    event.status = status;
+    if (sink_.emit != nullptr) {
+        sink_.emit(sink_.context, event);
+    }
+    return status;
+}
+
+uint32_t Board::FaultFor(bivrax::Request request, uint32_t occurrence) const {
+    for (int i = 0; i < config_.fault_count && i < kMaxFaults; ++i) {
+        const FaultRule& rule = config_.faults[i];
+        if (rule.request == request && (rule.nth == 0 || rule.nth == occurrence)) {
+            return rule.error;
+        }
+    }
+    return error::kSuccess;
+}
+
+// Decodes the request in `buffer` into `event` and, when `act` is set, serves
+// it, leaving the output in `buffer`.
+uint32_t Board::Serve(uint64_t owner, const bivrax::RequestInfo& info, uint8_t* buffer, bool act,
+                      const CallerMemory& caller, TraceEvent* event) {
+    const uint8_t* in = buffer;
+    switch (info.request) {
+        case bivrax::Request::Int15Call: {
+            for (int i = 0; i < bivrax::int15::kWords; ++i) {
+                event->words_in[i] = Load16(in + 2 * i);
+            }
+            if (!act) {
+                return error::kSuccess;
+            }
+            // Word 0 answers with the board identifier; the others come back as sent.
+            Store16(buffer, config_.board_id);
+            for (int i = 0; i < bivrax::int15::kWords; ++i) {
+                event->words_out[i] = Load16(buffer + 2 * i);
+            }
+            event->succeeded = true;
+            return error::kSuccess;
+        }
+
+        case bivrax::Request::ReadPciConfig: {
+            namespace pci = bivrax::pci;
+            event->bus = in[pci::kBus];
+            event->device = in[pci::kDevice];
+            event->function = in[pci::kFunction];
+            event->offset = in[pci::kOffset];
+            event->access = in[pci::kAccess];
+            uint32_t size = 0;
+            switch (event->access) {
+                case kAccessByte:
+                    size = 1;
+                    break;
+                case kAccessWord:
+                    size = 2;
+                    break;
+                case pci::kAccessDword:
+                    size = 4;
+                    break;
+                default:
+                    return error::kInvalidParameter;
+            }
+            if (event->offset % size != 0) {
+                return error::kInvalidParameter;
+            }
+            if (!act) {
+                return error::kSuccess;
+            }
+            uint32_t value = 0;
+            ReadPci(event->bus, event->device, event->function, event->offset, size, &value);
+            Store32(buffer + pci::kValue, value);
+            event->value = value;
+            event->succeeded = true;
+            return error::kSuccess;
+        }
+
+        case bivrax::Request::MapMemory: {
+            event->physical = Load32(in + bivrax::map::kPhysical);
+            event->length = Load32(in + bivrax::map::kLength);
+            if (event->length == 0 ||
+                uint64_t{event->physical} + event->length > uint64_t{0x100000000}) {
+                return error::kInvalidParameter;
+            }
+            if (!act) {
+                return error::kSuccess;
+            }
+            if (config_.refuse_map || event->length > kMaxMapLength) {
+                return error::kNotEnoughMemory;
+            }
+            for (int slot = 0; slot < kMaxMappings; ++slot) {
+                Mapping& m = mappings_[slot];
+                if (m.used) {
+                    continue;
+                }
+                m.used = true;
+                m.owner = owner;
+                m.physical = event->physical;
+                m.length = event->length;
+                m.window = kWindowSpace + static_cast<uint32_t>(slot) * kSlotSpan +
+                           (event->physical & kPageMask);
+                m.serial = ++next_serial_;
+                Store32(buffer + bivrax::map::kLength, m.window);
+                event->window = m.window;
+                event->succeeded = true;
+                return error::kSuccess;
+            }
+            return error::kNotEnoughMemory;
+        }
+
+        case bivrax::Request::UnmapMemory: {
+            event->window = Load32(in + bivrax::map::kPhysical);
+            event->length = Load32(in + bivrax::map::kLength);
+            if (!act) {
+                return error::kSuccess;
+            }
+            for (Mapping& m : mappings_) {
+                if (m.used && m.owner == owner && m.window == event->window &&
+                    m.length == event->length) {
+                    m = Mapping{};
+                    event->succeeded = true;
+                    return error::kSuccess;
+                }
+            }
+            return error::kInvalidParameter;
+        }
+
+        case bivrax::Request::ReadMemory:
+        case bivrax::Request::WriteMemory: {
+            namespace cp = bivrax::copy;
+            bool read = info.request == bivrax::Request::ReadMemory;
+            uint32_t destination = Load32(in + cp::kDestination);
+            uint32_t source = Load32(in + cp::kSource);
+            uint32_t length = Load32(in + cp::kLength);
+            uint32_t window = read ? source : destination;
+            uint32_t user = read ? destination : source;
+            event->length = length;
+            event->data = scratch_;
+            const Mapping* m = FindRange(owner, window, length);
+            if (m != nullptr) {
+                event->has_window_offset = true;
+                event->window_offset = window - m->window;
+            }
+            if (m == nullptr || length > kMaxCopy) {
+                return error::kInvalidParameter;
+            }
+            if (!act) {
+                return error::kSuccess;
+            }
+            uint32_t physical = m->physical + (window - m->window);
+            if (read) {
+                for (uint32_t i = 0; i < length; ++i) {
+                    scratch_[i] = ReadPhysical(physical + i);
+                }
+                if (length != 0 && (caller.write == nullptr ||
+                                    !caller.write(caller.context, user, scratch_, length))) {
+                    return error::kNoAccess;
+                }
+            } else {
+                if (length != 0 && (caller.read == nullptr ||
+                                    !caller.read(caller.context, user, scratch_, length))) {
+                    return error::kNoAccess;
+                }
+                WritePhysicalRange(physical, scratch_, length);
+            }
+            event->data_length = length;
+            event->succeeded = true;
+            return error::kSuccess;
+        }
+    }
+    return error::kInvalidFunction;
+}
+
+uint32_t Board::ServePrivate(uint32_t code, const uint8_t* in, uint32_t in_length, uint8_t* out,
+                             uint32_t out_length, uint32_t* returned) {
+    // Checks each buffer's size before anything is read from it.
+    auto sizes = [&](uint32_t want_in, uint32_t want_out) -> uint32_t {
+        if (in_length != want_in || (want_in != 0 && in == nullptr)) {
+            return error::kInvalidParameter;
+        }
+        if (out_length < want_out || (want_out != 0 && out == nullptr)) {
+            return error::kInsufficientBuffer;
+        }
+        return out_length > want_out ? error::kInvalidParameter : error::kSuccess;
+    };
+    switch (code) {
+        case boardctl::kStatus: {
+            if (uint32_t e = sizes(0, boardctl::status::kSize)) {
+                return e;
+            }
+            EncodeStatus(GetStatus(), out);
+            *returned = boardctl::status::kSize;
+            return error::kSuccess;
+        }
+        case boardctl::kPeek: {
+            if (uint32_t e = sizes(boardctl::peek::kPeekInput, boardctl::peek::kPeekOutput)) {
+                return e;
+            }
+            uint32_t value = 0;
+            if (!Peek(Load32(in + boardctl::peek::kOffset), &value)) {
+                return error::kInvalidParameter;
+            }
+            Store32(out, value);
+            *returned = boardctl::peek::kPeekOutput;
+            return error::kSuccess;
+        }
+        case boardctl::kPoke: {
+            if (uint32_t e = sizes(boardctl::peek::kPokeInput, 0)) {
+                return e;
+            }
+            return Poke(Load32(in + boardctl::peek::kOffset), Load32(in + boardctl::peek::kValue))
+                       ? error::kSuccess
+                       : error::kInvalidParameter;
+        }
+        case boardctl::kConfigure: {
+            if (uint32_t e = sizes(boardctl::configure::kSize, 0)) {
+                return e;
+            }
+            Config config;
+            if (!DecodeConfig(in, &config)) {
+                return error::kInvalidParameter;
+            }
+            Configure(config);
+            return error::kSuccess;
+        }
+        default:
+            return error::kInvalidFunction;
+    }
+}
+
+void Board::ReleaseOwner(uint64_t owner) {
+    for (Mapping& m : mappings_) {
+        if (m.used && m.owner == owner) {
+            m = Mapping{};
+        }
+    }
+}
+
+void Board::ReadPci(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset, uint32_t size,
+                    uint32_t* value) const {
+    uint32_t all_ones = size == 4 ? 0xFFFFFFFF : (uint32_t{1} << (8 * size)) - 1;
+    if (bus != kFpgaBus || device != kFpgaDevice || function != kFpgaFunction) {
+        *value = all_ones;  // no function there: the bus reads all ones
+        return;
+    }
+    static_assert(kPciConfigSize == 256, "an 8-bit offset always lies inside");
+    uint32_t dword = 0;
+    switch (offset & ~3u) {
+        case 0x00:
+            dword = config_.pci_id;
+            break;
+        case 0x04:
+            dword = kPciCommandStatus;
+            break;
+        case 0x08:
+            dword = kPciClassRevision;
+            break;
+        case 0x10:
+            dword = config_.base;
+            break;
+        case 0x2C:
+            dword = config_.pci_id;  // subsystem: the board's own identity
+            break;
+        default:
+            dword = 0;  // implemented but unused registers read 0
+            break;
+    }
+    *value = (dword >> (8 * (offset & 3u))) & all_ones;
+}
+
+const Board::Mapping* Board::FindRange(uint64_t owner, uint32_t window, uint32_t length) const {
+    for (const Mapping& m : mappings_) {
+        if (m.used && m.owner == owner && window >= m.window &&
+            uint64_t{window} + length <= uint64_t{m.window} + m.length) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+uint8_t Board::ReadPhysical(uint32_t physical) const {
+    uint32_t start = config_.base & ~kBarFlags;
+    if (physical < start || physical - start >= kRegisterWindowSize) {
+        return 0xFF;  // nothing decodes there
+    }
+    uint32_t at = physical - start;
+    return static_cast<uint8_t>(ReadRegister(at / 4) >> (8 * (at % 4)));
+}
+
+void Board::WritePhysicalRange(uint32_t physical, const uint8_t* from, uint32_t length) {
+    // Bytes are merged into whole registers, and each touched register is
+    // written once, as a bus bridge turns a narrow write into a masked one.
+    uint32_t start = config_.base & ~kBarFlags;
+    uint32_t i = 0;
+    while (i < length) {
+        uint32_t p = physical + i;
+        if (p < start || p - start >= kRegisterWindowSize) {
+            ++i;  // nothing decodes there: the write is lost
+            continue;
+        }
+        uint32_t index = (p - start) / 4;
+        uint32_t value = ReadRegister(index);
+        while (i < length && physical + i - start < kRegisterWindowSize &&
+               (physical + i - start) / 4 == index) {
+            uint32_t shift = 8 * ((physical + i - start) % 4);
+            value = (value & ~(uint32_t{0xFF} << shift)) | (uint32_t{from[i]} << shift);
+            ++i;
+        }
+        WriteRegister(index, value);
+    }
+}
+
+uint32_t Board::ReadRegister(uint32_t index) const {
+    switch (index * 4) {
+        case reg::kGpio1Data:
+            return gpio1_data_;
+        case reg::kGpio1Enable:
+            return gpio1_enable_;
+        case reg::kGpio2Data:
+            return gpio2_data_;
+        case reg::kGpio2Enable:
+            return gpio2_enable_;
+        default:
+            return 0xFFFFFFFF;  // unknown registers read all ones
+    }
+}
+
+void Board::WriteRegister(uint32_t index, uint32_t value) {
+    switch (index * 4) {
+        case reg::kGpio1Data:
+            gpio1_data_ = value;
+            break;
+        case reg::kGpio1Enable:
+            gpio1_enable_ = value;
+            break;
+        case reg::kGpio2Data:
+            gpio2_data_ = value;
+            break;
+        case reg::kGpio2Enable:
+            gpio2_enable_ = value;
+            break;
+        default:
+            break;  // unknown registers ignore writes
+    }
+}
+
+bool Board::Peek(uint32_t offset, uint32_t* value) const {
+    if (offset >= kRegisterWindowSize || offset % 4 != 0) {
+        return false;
+    }
+    *value = ReadRegister(offset / 4);
+    return true;
+}
+
+bool Board::Poke(uint32_t offset, uint32_t value) {
+    if (offset >= kRegisterWindowSize || offset % 4 != 0) {
+        return false;
+    }
+    WriteRegister(offset / 4, value);
+    return true;
+}
+
+Status Board::GetStatus() const {
+    Status status;
+    const Mapping* oldest = nullptr;
+    for (const Mapping& m : mappings_) {
+        if (m.used && (oldest == nullptr || m.serial < oldest->serial)) {
+            oldest = &m;
+        }
+    }
+    status.mapped = oldest != nullptr;
+    status.window = oldest != nullptr ? oldest->window : 0;
+    for (int i = 0; i < boardctl::kStatusRegisterCount; ++i) {
+        status.registers[i] = ReadRegister(boardctl::kStatusRegisters[i] / 4);
+    }
+    for (int i = 0; i < bivrax::kRequestCount; ++i) {
+        status.requests[i] = served_[i];
+    }
+    LedsFrom(gpio1_data_, gpio1_enable_, gpio2_data_, gpio2_enable_, status.leds);
+    return status;
+}
+
+}  // namespace boardsim

@@ -1,0 +1,200 @@
+// The simulated TAVRO board together with its board-support driver: it decodes
+// the driver's device-control requests, keeps the mappings, checks every bound,
+// applies the configured faults, reports each request as a trace event and
+// models the board behind it (identity, PCI configuration space, register
+// window, GPIO pins, LEDs).
+//
+// Written once for two hosts, the Linux simulator and the Wine test kernel
+// driver, so it uses only the language's freestanding headers: no OS calls, no
+// heap, no exceptions, no RTTI and no static constructors (a Board is constant-
+// initialised). The host supplies the caller's memory and the trace sink.
+//
+// Not thread-safe: the host serialises calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bivrax.h"
+#include "boardctl.h"
+
+namespace boardsim {
+
+// The FPGA's register window: 2048 bytes of 32-bit registers.
+inline constexpr uint32_t kRegisterWindowSize = 2048;
+inline constexpr uint32_t kRegisterCount = kRegisterWindowSize / 4;
+
+// GPIO registers; a data register's enable register lies 8 bytes above it.
+namespace reg {
+inline constexpr uint32_t kGpio1Data = 0x480;    // first pin of each LED colour
+inline constexpr uint32_t kGpio1Enable = 0x488;  // 1: the pin is driven
+inline constexpr uint32_t kGpio2Data = 0x500;    // second pin of each LED colour
+inline constexpr uint32_t kGpio2Enable = 0x508;
+}  // namespace reg
+
+inline constexpr int kLedCount = 9;  // D1..D9
+inline constexpr int kMaxMappings = 8;
+inline constexpr int kMaxFaults = static_cast<int>(boardctl::configure::kMaxRules);
+// Longest copy one ReadMemory/WriteMemory may move.
+inline constexpr uint32_t kMaxCopy = 4096;
+// Longest range one MapMemory may map.
+inline constexpr uint32_t kMaxMapLength = 0x00FFF000;
+
+// What the board is and how it fails. The defaults are the board the program
+// expects.
+struct FaultRule {
+    bivrax::Request request = bivrax::Request::Int15Call;
+    uint32_t nth = 0;  // the Nth request of that kind, counted from 1; 0: every one
+    uint32_t error = bivrax::error::kGenFailure;
+};
+
+struct Config {
+    uint16_t board_id = 12;
+    uint32_t pci_id = 0x0004187C;  // configuration dword 0x00 of bus 1, device 0, function 0
+    uint32_t base = 0xFEB00000;    // configuration dword 0x10 (memory BAR)
+    bool refuse_map = false;       // every MapMemory fails with ERROR_NOT_ENOUGH_MEMORY
+    FaultRule faults[kMaxFaults] = {};
+    int fault_count = 0;
+};
+
+// The caller's memory, as the host reaches it: read or write `length` bytes
+// at a 32-bit address of the requesting caller. False when that memory cannot
+// be reached (the request then fails with ERROR_NOACCESS).
+struct CallerMemory {
+    void* context = nullptr;
+    bool (*read)(void* context, uint32_t address, uint8_t* into, uint32_t length) = nullptr;
+    bool (*write)(void* context, uint32_t address, const uint8_t* from, uint32_t length) = nullptr;
+};
+
+// One of the six requests as the driver received it. Fields are valid as the
+// flags say: `decoded` when the buffer lengths were right (inputs), `succeeded`
+// for the outputs (words_out, value, window; data holds the bytes moved).
+struct TraceEvent {
+    uint32_t code = 0;
+    bool known = false;  // code is one of the six; `request` names it
+    bivrax::Request request = bivrax::Request::Int15Call;
+    uint32_t status = 0;
+    bool decoded = false;
+    bool succeeded = false;
+    uint16_t words_in[bivrax::int15::kWords] = {};
+    uint16_t words_out[bivrax::int15::kWords] = {};
+    uint8_t bus = 0, device = 0, function = 0, offset = 0, access = 0;
+    uint32_t value = 0;
+    uint32_t physical = 0;           // MapMemory
+    uint32_t length = 0;             // MapMemory, UnmapMemory, ReadMemory, WriteMemory
+    uint32_t window = 0;             // MapMemory's answer; UnmapMemory's input
+    bool has_window_offset = false;  // the window-side range lies in a mapping
+    uint32_t window_offset = 0;      // window-side address minus its mapping's start
+    const uint8_t* data = nullptr;   // bytes moved, in memory order
+    uint32_t data_length = 0;
+};
+
+struct TraceSink {
+    void* context = nullptr;
+    void (*emit)(void* context, const TraceEvent& event) = nullptr;
+};
+
+struct LedState {
+    bool red = false;
+    bool green = false;
+};
+
+struct Status {
+    bool mapped = false;
+    uint32_t window = 0;  // the oldest live mapping, when mapped
+    uint32_t registers[boardctl::kStatusRegisterCount] = {};  // boardctl::kStatusRegisters
+    uint32_t requests[bivrax::kRequestCount] = {};            // served, by request kind
+    LedState leds[kLedCount] = {};                            // D1..D9
+};
+
+// The status report's wire form (boardctl::kStatus), both ways.
+void EncodeStatus(const Status& status, uint8_t out[boardctl::status::kSize]);
+Status DecodeStatus(const uint8_t in[boardctl::status::kSize]);
+// The configuration's wire form (boardctl::kConfigure). Decoding refuses an
+// unknown request, a zero error or too many rules.
+void EncodeConfig(const Config& config, uint8_t out[boardctl::configure::kSize]);
+bool DecodeConfig(const uint8_t in[boardctl::configure::kSize], Config* config);
+
+// The hardware's wiring of the breakout board: both pins of LED Dn's red
+// colour are bit 2(n-1) of the two data registers, green is bit 2(n-1)+1.
+constexpr uint32_t RedBit(int led) {
+    return uint32_t{1} << (2 * led);
+}  // led 0 is D1
+constexpr uint32_t GreenBit(int led) {
+    return uint32_t{1} << (2 * led + 1);
+}
+
+class Board {
+  public:
+    constexpr Board() = default;
+
+    // Replaces identity and faults; mappings, registers and counters stay.
+    void Configure(const Config& config) { config_ = config; }
+    const Config& config() const { return config_; }
+    void SetTraceSink(TraceSink sink) { sink_ = sink; }
+
+    // One buffered device-control request from `owner` (the host's name for
+    // the open device it came through). `in` and `out` may be the same buffer.
+    // Returns 0 or the Win32 error code; *returned gets the bytes of output.
+    // The six requests are traced; the private ones (boardctl.h) are not.
+    uint32_t Dispatch(uint64_t owner, uint32_t code, const uint8_t* in, uint32_t in_length,
+                      uint8_t* out, uint32_t out_length, uint32_t* returned,
+                      const CallerMemory& caller);
+
+    // Releases every mapping `owner` made, as a driver's cleanup does when its
+    // device is closed.
+    void ReleaseOwner(uint64_t owner);
+
+    // A register changed or read from outside the program (not traced). The
+    // offset must be 4-byte aligned inside the window; an unknown register
+    // reads all ones and ignores writes.
+    bool Peek(uint32_t offset, uint32_t* value) const;
+    bool Poke(uint32_t offset, uint32_t value);
+
+    Status GetStatus() const;
+
+  private:
+    struct Mapping {
+        bool used = false;
+        uint64_t owner = 0;
+        uint32_t physical = 0;
+        uint32_t length = 0;
+        uint32_t window = 0;
+        uint32_t serial = 0;  // order of creation, for "the oldest"
+    };
+
+    uint32_t Serve(uint64_t owner, const bivrax::RequestInfo& info, uint8_t* buffer, bool act,
+                   const CallerMemory& caller, TraceEvent* event);
+    uint32_t ServePrivate(uint32_t code, const uint8_t* in, uint32_t in_length, uint8_t* out,
+                          uint32_t out_length, uint32_t* returned);
+    uint32_t FaultFor(bivrax::Request request, uint32_t occurrence) const;
+    void ReadPci(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset, uint32_t size,
+                 uint32_t* value) const;
+    const Mapping* FindRange(uint64_t owner, uint32_t window, uint32_t length) const;
+    uint8_t ReadPhysical(uint32_t physical) const;
+    void WritePhysicalRange(uint32_t physical, const uint8_t* from, uint32_t length);
+    uint32_t ReadRegister(uint32_t index) const;
+    void WriteRegister(uint32_t index, uint32_t value);
+
+    Config config_{};
+    TraceSink sink_{};
+    // The GPIO registers: the value last written to each. A pin that is not
+    // enabled reads back the latch; an enabled one reads the level it drives,
+    // which is the latch too, so a data register always reads its latch.
+    uint32_t gpio1_data_ = 0;
+    uint32_t gpio1_enable_ = 0;
+    uint32_t gpio2_data_ = 0;
+    uint32_t gpio2_enable_ = 0;
+    Mapping mappings_[kMaxMappings] = {};
+    uint32_t next_serial_ = 0;
+    uint32_t served_[bivrax::kRequestCount] = {};
+    uint8_t scratch_[kMaxCopy] = {};  // the bytes of one copy, also shown to the trace
+};
+
+// Whether each colour of each LED is lit, from the four GPIO registers: a
+// colour is lit when both its pins are enabled, its first pin drives 0 and
+// its second drives 1.
+void LedsFrom(uint32_t data1, uint32_t enable1, uint32_t data2, uint32_t enable2,
+              LedState leds[kLedCount]);
+
+}  // namespace boardsim

@@ -1,0 +1,670 @@
+// The GUI classes on native Win32: user32 windows and controls, GDI painting,
+// and the JPEG decoded by Windows' own OleLoadPicture.
+//
+// As in the class library, the panel draws its non-windowed children (labels,
+// image) itself, in creation order, so that the photograph paints over the
+// labels; group boxes and speed buttons are real child windows. A speed button
+// is a push-like check box whose check state is only ever set from Down().
+
+// forms.h names constants that <windows.h> makes macros of (MB_OK, IDOK): it
+// goes first, so that its declarations are read before those macros exist.
+#include "gui/backend.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <ole2.h>
+#include <olectl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace gui {
+namespace {
+
+// Control ids: every windowed child gets the next one, in creation order; the
+// application's table maps them back to their peers when a button reports a click.
+enum : int {
+    kFirstControlId = 100,
+};
+
+constexpr char kFormClass[] = "TavroForm";
+constexpr char kPanelClass[] = "TavroPanel";
+constexpr char kPeerProperty[] = "TavroPeer";
+
+COLORREF ColorOf(TColor color) {
+    // The high bit marks a system colour, its low byte the index.
+    if ((color & 0x80000000u) != 0) {
+        return GetSysColor(static_cast<int>(color & 0xFFu));
+    }
+    return static_cast<COLORREF>(color & 0xFFFFFFu);
+}
+
+RECT BoundsOf(const TControl& control) {
+    return RECT{control.Left(), control.Top(), control.Left() + control.Width(),
+                control.Top() + control.Height()};
+}
+
+class Peer;
+class WindowedPeer;
+class FormPeer;
+
+// The application's part: window classes, fonts, control ids and the loop.
+class Win32Application : public ApplicationPeer {
+  public:
+    Win32Application();
+    ~Win32Application() override;
+
+    void SetTitle(const std::string& title) override { title_ = title; }
+    void Run(TForm& main_form) override;
+    void Quit() override;
+    void ShowMessage(const std::string& text, const std::string& caption, bool error_icon) override;
+
+    HFONT Font(const TFont& font);
+    int AddControl(WindowedPeer* peer);
+    void RemoveControl(int id);
+    void Clicked(int id);
+
+    HINSTANCE Instance() const { return instance_; }
+    void SetMainWindow(FormPeer* form) { main_window_ = form; }
+
+  private:
+    HINSTANCE instance_;
+    bool com_ready_ = false;
+    bool running_ = false;
+    bool quitting_ = false;
+    std::string title_;
+    std::map<std::pair<std::string, int>, HFONT> fonts_;
+    std::map<int, WindowedPeer*> controls_;
+    int next_id_ = kFirstControlId;
+    FormPeer* main_window_ = nullptr;
+};
+
+Win32Application* the_application = nullptr;
+
+// --- peers --------------------------------------------------------------------
+
+class Peer : public ControlPeer {
+  public:
+    explicit Peer(TControl& control) : control_(control) {}
+    TControl& Control() const { return control_; }
+    // The control's own window; null for a control its parent draws.
+    virtual HWND Window() const { return nullptr; }
+    // Non-windowed controls draw themselves into their parent's window.
+    virtual void Paint(HDC) {}
+
+  protected:
+    // The window that holds this control: its parent's.
+    HWND ParentWindow() const {
+        if (control_.Parent() == nullptr || control_.Parent()->Peer() == nullptr) {
+            return nullptr;
+        }
+        return static_cast<Peer*>(control_.Parent()->Peer())->Window();
+    }
+
+    TControl& control_;
+};
+
+LRESULT CALLBACK RouteMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// A control with a window of its own. Its messages come here through
+// RouteMessage, and Handle dispatches them to plain member functions.
+class WindowedPeer : public Peer {
+  public:
+    using Peer::Peer;
+    ~WindowedPeer() override {
+        if (window_ != nullptr) {
+            RemovePropA(window_, kPeerProperty);
+            DestroyWindow(window_);
+        }
+        if (id_ != 0) {
+            the_application->RemoveControl(id_);
+        }
+    }
+    HWND Window() const override { return window_; }
+
+    virtual LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+        return Default(message, wparam, lparam);
+    }
+    // A click on a button that reported to us.
+    virtual void Clicked() {}
+
+    void Update(Change what) override {
+        switch (what) {
+            case Change::Bounds:
+                MoveWindow(window_, control_.Left(), control_.Top(), control_.Width(),
+                           control_.Height(), TRUE);
+                break;
+            case Change::Caption:
+                SetWindowTextA(window_, control_.Caption().c_str());
+                break;
+            case Change::Font:
+                SendMessageA(window_, WM_SETFONT,
+                             reinterpret_cast<WPARAM>(the_application->Font(control_.Font())),
+                             TRUE);
+                break;
+            default:
+                break;
+        }
+    }
+
+  protected:
+    // Creates a child window of the parent control's window, with the next id.
+    void CreateChild(const char* window_class, DWORD style) {
+        id_ = the_application->AddControl(this);
+        Attach(CreateWindowExA(
+            0, window_class, control_.Caption().c_str(), WS_CHILD | WS_VISIBLE | style,
+            control_.Left(), control_.Top(), control_.Width(), control_.Height(), ParentWindow(),
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)), the_application->Instance(), this));
+        Update(Change::Font);
+    }
+    void Attach(HWND window) {
+        window_ = window;
+        if (window_ != nullptr) {
+            SetPropA(window_, kPeerProperty, this);
+        }
+    }
+    virtual LRESULT Default(UINT message, WPARAM wparam, LPARAM lparam) {
+        return DefWindowProcA(window_, message, wparam, lparam);
+    }
+    // WM_COMMAND from a child button: route it by the button's id.
+    LRESULT OnCommand(WPARAM wparam) {
+        if (HIWORD(wparam) == BN_CLICKED) {
+            the_application->Clicked(LOWORD(wparam));
+        }
+        return 0;
+    }
+    LRESULT OnEraseBackground(HDC dc, TColor color) {
+        RECT client;
+        GetClientRect(window_, &client);
+        HBRUSH brush = CreateSolidBrush(ColorOf(color));
+        FillRect(dc, &client, brush);
+        DeleteObject(brush);
+        return 1;
+    }
+
+    HWND window_ = nullptr;
+    int id_ = 0;
+};
+
+LRESULT CALLBACK RouteMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTA*>(lparam);
+        SetPropA(window, kPeerProperty, create->lpCreateParams);
+    }
+    auto* peer = static_cast<WindowedPeer*>(GetPropA(window, kPeerProperty));
+    if (peer == nullptr || peer->Window() != window) {
+        return DefWindowProcA(window, message, wparam, lparam);
+    }
+    // No C++ exception may unwind through the system's frames.
+    try {
+        return peer->Handle(message, wparam, lparam);
+    } catch (const std::exception& e) {
+        Application->ShowException(e);
+        return 0;
+    }
+}
+
+// A system control whose window procedure we put in front of, for the
+// messages its children send up (a group box's buttons report to it).
+LRESULT CALLBACK RouteSubclassed(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    return RouteMessage(window, message, wparam, lparam);
+}
+
+class FormPeer : public WindowedPeer {
+  public:
+    explicit FormPeer(TForm& form) : WindowedPeer(form), form_(form) {
+        Attach(CreateWindowExA(0, kFormClass, form.Caption().c_str(), StyleOf(form), CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                               the_application->Instance(), this));
+    }
+
+    void Update(Change what) override {
+        switch (what) {
+            case Change::Bounds:
+                Resize();
+                break;
+            case Change::Caption:
+                SetWindowTextA(window_, form_.Caption().c_str());
+                break;
+            case Change::Style:
+                SetWindowLongA(window_, GWL_STYLE, static_cast<LONG>(StyleOf(form_)));
+                SetWindowPos(
+                    window_, nullptr, 0, 0, 0, 0,
+                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+                Resize();
+                InvalidateRect(window_, nullptr, TRUE);
+                break;
+            default:
+                break;
+        }
+    }
+
+    void Show() {
+        if (form_.Position == TPosition::poScreenCenter) {
+            RECT frame;
+            GetWindowRect(window_, &frame);
+            int width = frame.right - frame.left;
+            int height = frame.bottom - frame.top;
+            SetWindowPos(window_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                         (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        ShowWindow(window_, SW_SHOW);
+        UpdateWindow(window_);
+    }
+
+    LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam) override {
+        switch (message) {
+            case WM_CLOSE:
+                return OnCloseBox();
+            case WM_ERASEBKGND:
+                return OnEraseBackground(reinterpret_cast<HDC>(wparam), form_.Color);
+            case WM_COMMAND:
+                return OnCommand(wparam);
+            default:
+                return Default(message, wparam, lparam);
+        }
+    }
+
+  private:
+    static DWORD StyleOf(const TForm& form) {
+        DWORD style = WS_CAPTION | WS_CLIPCHILDREN;
+        if ((form.BorderIcons & biSystemMenu) != 0) {
+            style |= WS_SYSMENU;
+            // Minimise and maximise boxes exist only beside a system menu.
+            if ((form.BorderIcons & biMinimize) != 0) {
+                style |= WS_MINIMIZEBOX;
+            }
+            if ((form.BorderIcons & biMaximize) != 0) {
+                style |= WS_MAXIMIZEBOX;
+            }
+        }
+        if (form.BorderStyle == TBorderStyle::bsSizeable) {
+            style |= WS_THICKFRAME;
+        }
+        return style;
+    }
+
+    // The window's outer size for the form's client size, under its style.
+    void Resize() {
+        if (form_.ClientWidth() <= 0 || form_.ClientHeight() <= 0) {
+            return;
+        }
+        RECT frame = {0, 0, form_.ClientWidth(), form_.ClientHeight()};
+        AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongA(window_, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongA(window_, GWL_EXSTYLE)));
+        SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    // The close box: the form decides, and hides once it may close.
+    LRESULT OnCloseBox() {
+        if (form_.DoClose()) {
+            ShowWindow(window_, SW_HIDE);
+        }
+        return 0;
+    }
+
+    TForm& form_;
+};
+
+// A panel: a window that draws its bevel and its non-windowed children.
+class PanelPeer : public WindowedPeer {
+  public:
+    explicit PanelPeer(TControl& control) : WindowedPeer(control) {
+        CreateChild(kPanelClass, WS_CLIPCHILDREN);
+    }
+
+    LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam) override {
+        switch (message) {
+            case WM_PAINT:
+                return OnPaint();
+            case WM_ERASEBKGND:
+                return OnEraseBackground(reinterpret_cast<HDC>(wparam), clBtnFace);
+            case WM_COMMAND:
+                return OnCommand(wparam);
+            default:
+                return Default(message, wparam, lparam);
+        }
+    }
+
+  private:
+    LRESULT OnPaint() {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window_, &paint);
+        RECT client;
+        GetClientRect(window_, &client);
+        DrawEdge(dc, &client, BDR_RAISEDINNER, BF_RECT);
+        for (const auto& child : static_cast<TWinControl&>(control_).Children()) {
+            auto* peer = static_cast<Peer*>(child->Peer());
+            if (peer != nullptr && peer->Window() == nullptr) {
+                peer->Paint(dc);
+            }
+        }
+        EndPaint(window_, &paint);
+        return 0;
+    }
+};
+
+// A group box: the system's, with our procedure in front so that the clicks
+// of the buttons inside it reach the application.
+class GroupBoxPeer : public WindowedPeer {
+  public:
+    explicit GroupBoxPeer(TControl& control) : WindowedPeer(control) {
+        CreateChild("BUTTON", BS_GROUPBOX | WS_CLIPCHILDREN);
+        system_procedure_ = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RouteSubclassed)));
+    }
+    ~GroupBoxPeer() override {
+        if (window_ != nullptr && system_procedure_ != nullptr) {
+            SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(system_procedure_));
+        }
+    }
+
+    LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam) override {
+        switch (message) {
+            case WM_COMMAND:
+                return OnCommand(wparam);
+            case WM_ERASEBKGND:
+                // The system's group box leaves its inside to the parent, which
+                // clips its children and so never paints there.
+                return OnEraseBackground(reinterpret_cast<HDC>(wparam), clBtnFace);
+            default:
+                return Default(message, wparam, lparam);
+        }
+    }
+
+  private:
+    LRESULT Default(UINT message, WPARAM wparam, LPARAM lparam) override {
+        return CallWindowProcA(system_procedure_, window_, message, wparam, lparam);
+    }
+
+    WNDPROC system_procedure_ = nullptr;
+};
+
+// A latching speed button: a push-like check box that never checks itself.
+class SpeedButtonPeer : public WindowedPeer {
+  public:
+    explicit SpeedButtonPeer(TSpeedButton& button) : WindowedPeer(button), button_(button) {
+        CreateChild("BUTTON", BS_CHECKBOX | BS_PUSHLIKE | WS_TABSTOP);
+        Update(Change::Down);
+    }
+
+    void Update(Change what) override {
+        if (what == Change::Down) {
+            SendMessageA(window_, BM_SETCHECK, button_.Down() ? BST_CHECKED : BST_UNCHECKED, 0);
+            return;
+        }
+        WindowedPeer::Update(what);
+    }
+
+    void Clicked() override { button_.Click(); }
+
+  private:
+    TSpeedButton& button_;
+};
+
+// A label, drawn by its parent.
+class LabelPeer : public Peer {
+  public:
+    using Peer::Peer;
+    ~LabelPeer() override { Invalidate(); }
+
+    void Update(Change what) override {
+        if (what == Change::Bounds) {
+            Invalidate();
+            shown_ = BoundsOf(control_);
+        }
+        Invalidate();
+    }
+
+    void Paint(HDC dc) override {
+        RECT bounds = BoundsOf(control_);
+        HGDIOBJ previous = SelectObject(dc, the_application->Font(control_.Font()));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        DrawTextA(dc, control_.Caption().c_str(), -1, &bounds, DT_LEFT | DT_EXPANDTABS);
+        SelectObject(dc, previous);
+    }
+
+  private:
+    void Invalidate() {
+        if (HWND parent = ParentWindow()) {
+            InvalidateRect(parent, &shown_, TRUE);
+        }
+    }
+
+    RECT shown_ = {0, 0, 0, 0};
+};
+
+// An image: the JPEG decoded by the system, drawn by its parent at the
+// control's top left corner and clipped to its bounds.
+class ImagePeer : public Peer {
+  public:
+    explicit ImagePeer(TImage& image) : Peer(image), image_(image) {}
+    ~ImagePeer() override {
+        Invalidate();
+        if (picture_ != nullptr) {
+            picture_->Release();
+        }
+    }
+
+    void Update(Change what) override {
+        if (what == Change::Picture) {
+            Load();
+        }
+        if (what == Change::Bounds) {
+            Invalidate();
+            shown_ = BoundsOf(control_);
+        }
+        Invalidate();
+    }
+
+    void Paint(HDC dc) override {
+        if (bitmap_ == nullptr) {
+            return;
+        }
+        HDC source = CreateCompatibleDC(dc);
+        HGDIOBJ previous = SelectObject(source, bitmap_);
+        int width = std::min(width_, control_.Width());
+        int height = std::min(height_, control_.Height());
+        BitBlt(dc, control_.Left(), control_.Top(), width, height, source, 0, 0, SRCCOPY);
+        SelectObject(source, previous);
+        DeleteDC(source);
+    }
+
+  private:
+    // A picture that does not decode leaves the image empty.
+    void Load() {
+        if (picture_ != nullptr) {
+            picture_->Release();
+            picture_ = nullptr;
+            bitmap_ = nullptr;
+        }
+        if (image_.JpegData() == nullptr || image_.JpegSize() == 0) {
+            return;
+        }
+        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, image_.JpegSize());
+        if (memory == nullptr) {
+            return;
+        }
+        void* bytes = GlobalLock(memory);
+        std::memcpy(bytes, image_.JpegData(), image_.JpegSize());
+        GlobalUnlock(memory);
+        IStream* stream = nullptr;
+        if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
+            GlobalFree(memory);
+            return;
+        }
+        HRESULT loaded = OleLoadPicture(stream, static_cast<LONG>(image_.JpegSize()), FALSE,
+                                        IID_IPicture, reinterpret_cast<void**>(&picture_));
+        stream->Release();
+        OLE_HANDLE handle = 0;
+        BITMAP info;
+        if (FAILED(loaded) || picture_ == nullptr || FAILED(picture_->get_Handle(&handle)) ||
+            GetObjectA(reinterpret_cast<HGDIOBJ>(static_cast<UINT_PTR>(handle)), sizeof info,
+                       &info) == 0) {
+            if (picture_ != nullptr) {
+                picture_->Release();
+                picture_ = nullptr;
+            }
+            return;
+        }
+        bitmap_ = reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle));
+        width_ = info.bmWidth;
+        height_ = info.bmHeight;
+        image_.PictureSized(width_, height_);
+    }
+
+    void Invalidate() {
+        if (HWND parent = ParentWindow()) {
+            InvalidateRect(parent, &shown_, TRUE);
+        }
+    }
+
+    TImage& image_;
+    IPicture* picture_ = nullptr;
+    HBITMAP bitmap_ = nullptr;  // owned by picture_
+    int width_ = 0, height_ = 0;
+    RECT shown_ = {0, 0, 0, 0};
+};
+
+// --- application ----------------------------------------------------------------
+
+Win32Application::Win32Application() : instance_(GetModuleHandleA(nullptr)) {
+    the_application = this;
+    com_ready_ = SUCCEEDED(CoInitialize(nullptr));
+
+    WNDCLASSEXA form_class = {};
+    form_class.cbSize = sizeof form_class;
+    form_class.lpfnWndProc = &RouteMessage;
+    form_class.hInstance = instance_;
+    form_class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    form_class.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    form_class.lpszClassName = kFormClass;
+    RegisterClassExA(&form_class);
+
+    WNDCLASSEXA panel_class = form_class;
+    panel_class.hIcon = nullptr;
+    panel_class.lpszClassName = kPanelClass;
+    RegisterClassExA(&panel_class);
+}
+
+Win32Application::~Win32Application() {
+    for (auto& [key, font] : fonts_) {
+        DeleteObject(font);
+    }
+    if (com_ready_) {
+        CoUninitialize();
+    }
+    the_application = nullptr;
+}
+
+void Win32Application::Run(TForm& main_form) {
+    auto* form = static_cast<FormPeer*>(main_form.Peer());
+    if (form == nullptr || quitting_) {
+        return;
+    }
+    SetMainWindow(form);
+    running_ = true;
+    form->Show();
+    MSG message;
+    while (!quitting_ && GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    running_ = false;
+    main_window_ = nullptr;
+}
+
+// Before the loop runs there is nothing to leave: a quit message would only
+// end the next modal box early.
+void Win32Application::Quit() {
+    quitting_ = true;
+    if (running_) {
+        PostQuitMessage(0);
+    }
+}
+
+void Win32Application::ShowMessage(const std::string& text, const std::string& caption,
+                                   bool error_icon) {
+    HWND owner = nullptr;
+    if (main_window_ != nullptr && IsWindowVisible(main_window_->Window())) {
+        owner = main_window_->Window();
+    }
+    MessageBoxA(owner, text.c_str(), caption.c_str(), MB_OK | (error_icon ? MB_ICONERROR : 0));
+}
+
+// The nearest font the system has: the mapper picks it when the face is missing.
+HFONT Win32Application::Font(const TFont& font) {
+    auto key = std::make_pair(font.Name, font.Height);
+    auto found = fonts_.find(key);
+    if (found != fonts_.end()) {
+        return found->second;
+    }
+    HFONT created = CreateFontA(-font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, font.Name.c_str());
+    if (created == nullptr) {
+        created = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    }
+    fonts_.emplace(key, created);
+    return created;
+}
+
+int Win32Application::AddControl(WindowedPeer* peer) {
+    int id = next_id_++;
+    controls_[id] = peer;
+    return id;
+}
+
+void Win32Application::RemoveControl(int id) {
+    controls_.erase(id);
+}
+
+void Win32Application::Clicked(int id) {
+    auto found = controls_.find(id);
+    if (found != controls_.end()) {
+        found->second->Clicked();
+    }
+}
+
+}  // namespace
+
+namespace backend {
+
+std::unique_ptr<ControlPeer> CreatePeer(TControl& control) {
+    if (the_application == nullptr) {
+        return nullptr;
+    }
+    switch (control.Kind()) {
+        case ControlKind::Form:
+            return std::make_unique<FormPeer>(static_cast<TForm&>(control));
+        case ControlKind::Panel:
+            return std::make_unique<PanelPeer>(control);
+        case ControlKind::Label:
+            return std::make_unique<LabelPeer>(control);
+        case ControlKind::Image:
+            return std::make_unique<ImagePeer>(static_cast<TImage&>(control));
+        case ControlKind::GroupBox:
+            return std::make_unique<GroupBoxPeer>(control);
+        case ControlKind::SpeedButton:
+            return std::make_unique<SpeedButtonPeer>(static_cast<TSpeedButton&>(control));
+    }
+    return nullptr;
+}
+
+std::unique_ptr<ApplicationPeer> CreateApplication() {
+    return std::make_unique<Win32Application>();
+}
+
+}  // namespace backend
+}  // namespace gui

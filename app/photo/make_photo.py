@@ -10,7 +10,6 @@ Run by hand after a change; the build embeds the committed JPEG.
 """
 
 import os
-import random
 import subprocess
 import sys
 import tempfile

@@ -1,0 +1,44 @@
+// The simulated board's live view: a window showing the breakout board's
+// photograph with every lit LED colour glowing at its LED.
+//
+// The window runs on a thread of its own, so the simulator's serving loop
+// stays as it is; it reads the LEDs from the board model only when it paints.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace boardview {
+
+inline constexpr const char kTitle[] = "TAVRO board (simulated)";
+
+// The lit colours of D1 to D9 as the board model has them now: bit 2n for the
+// red of LED n (0 for D1), bit 2n + 1 for its green. Called on the view's
+// thread, so it must be safe to call while the simulator serves requests.
+using LitLeds = std::function<uint32_t()>;
+
+class BoardView {
+  public:
+    // Opens the window. Where no display can be reached it prints a warning
+    // to stderr and returns nullptr: the simulator then serves without a view.
+    static std::unique_ptr<BoardView> Open(LitLeds lit);
+
+    // Closes the window and waits for its thread.
+    ~BoardView();
+
+    // The LEDs may have changed: the window repaints on its next frame. Safe
+    // from any thread, cheap enough to call after every register write.
+    void Changed();
+
+    BoardView(const BoardView&) = delete;
+    BoardView& operator=(const BoardView&) = delete;
+
+    struct State;
+
+  private:
+    explicit BoardView(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace boardview

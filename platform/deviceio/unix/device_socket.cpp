@@ -1,1 +1,322 @@
-// Placeholder until the socket emulation lands.
+// The device calls on Linux: each device-control request is carried over a
+// private SOCK_SEQPACKET Unix socket to the simulated board (tavro-boardsim),
+// which plays the driver. This side plays the operating system: it opens the
+// device, checks that no one else owns it, moves the request's buffers, and
+// does the caller-side half of the copy requests, since only this process can
+// reach its own memory.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "bivrax.h"
+#include "caller_memory.h"
+#include "deviceio/deviceio.h"
+#include "simlink.h"
+#include "socket_dir.h"
+
+namespace deviceio {
+
+namespace {
+
+// A board request completes in microseconds. The bound is only there so that
+// a simulator that hangs (stopped in a debugger, say) cannot freeze the
+// caller's thread for ever; it is generous so that a slow machine never trips it.
+constexpr int kReplyTimeoutMs = 30000;
+
+thread_local DWORD t_last_error = ERROR_SUCCESS;
+
+void SetLastError(DWORD code) {
+    t_last_error = code;
+}
+
+struct Device {
+    explicit Device(int socket_fd) : fd(socket_fd) {}
+    ~Device() { close(fd); }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    int fd;
+    std::mutex lock;    // one request and its reply at a time
+    bool gone = false;  // the simulator went away or broke the protocol
+};
+
+// Open devices by handle value. Handles are small multiples of 4, as Windows
+// hands them out, so a stray pointer or a closed handle is never dereferenced.
+struct HandleTable {
+    std::mutex lock;
+    std::map<uintptr_t, std::shared_ptr<Device>> devices;
+    uintptr_t next = 0x100;
+};
+
+HandleTable& Handles() {
+    static HandleTable table;
+    return table;
+}
+
+std::shared_ptr<Device> Lookup(HANDLE handle) {
+    HandleTable& table = Handles();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.devices.find(reinterpret_cast<uintptr_t>(handle));
+    return it == table.devices.end() ? nullptr : it->second;
+}
+
+DWORD Fail(DWORD code) {
+    SetLastError(code);
+    return code;
+}
+
+// Connects to the socket at `path`, refusing one that another user owns.
+DWORD Connect(const std::string& path, int* fd_out) {
+    std::string dir = sockets::SocketDirectory();
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0) {
+        return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    }
+    if (!sockets::IsPrivateDirectory(st)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (lstat(path.c_str(), &st) != 0) {
+        return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    }
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
+        return ERROR_ACCESS_DENIED;
+    }
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        int e = errno;
+        close(fd);
+        // A socket nobody listens on is a simulator that has gone: no device.
+        return (e == EACCES || e == EPERM) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    }
+    // The socket was ours a moment ago; make sure whoever answers is us too.
+    ucred peer{};
+    socklen_t peer_length = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_length) != 0 ||
+        peer.uid != geteuid()) {
+        close(fd);
+        return ERROR_ACCESS_DENIED;
+    }
+    *fd_out = fd;
+    return ERROR_SUCCESS;
+}
+
+// The request's caller range: for the copy requests, the 32-bit address and
+// length of the caller's variable as the request names them.
+struct CallerRange {
+    uint32_t flags = 0;
+    uint32_t address = 0;
+    uint32_t length = 0;
+    uint8_t* bytes = nullptr;  // where those bytes live in this process
+};
+
+DWORD FindCallerRange(DWORD code, const uint8_t* in, DWORD in_length, CallerRange* range) {
+    bool read = code == bivrax::CodeOf(bivrax::Request::ReadMemory);
+    bool write = code == bivrax::CodeOf(bivrax::Request::WriteMemory);
+    if ((!read && !write) || in_length != bivrax::copy::kSize) {
+        return ERROR_SUCCESS;  // nothing of the caller's to move; the driver judges the rest
+    }
+    range->address =
+        bivrax::Load32(in + (read ? bivrax::copy::kDestination : bivrax::copy::kSource));
+    range->length = bivrax::Load32(in + bivrax::copy::kLength);
+    range->flags = read ? simlink::kCallerBytesOut : simlink::kCallerBytesIn;
+    // Only memory this process handed out as a 32-bit caller address is
+    // reachable; anything else is refused before the driver sees it.
+    range->bytes = staging::Resolve(range->address, range->length);
+    if (range->bytes == nullptr || range->length > simlink::kMaxBuffer) {
+        return ERROR_NOACCESS;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Sends one request and takes its reply. A failure to talk to the simulator
+// marks the device gone: a late reply could otherwise answer a later request.
+DWORD Exchange(Device& device, const uint8_t* message, size_t message_length, uint8_t* reply,
+               size_t* reply_length) {
+    if (device.gone) {
+        return ERROR_DEVICE_NOT_CONNECTED;
+    }
+    ssize_t sent;
+    do {
+        sent = send(device.fd, message, message_length, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != static_cast<ssize_t>(message_length)) {
+        device.gone = true;
+        return ERROR_DEVICE_NOT_CONNECTED;
+    }
+    pollfd p{device.fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&p, 1, kReplyTimeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) {
+        device.gone = true;
+        return ERROR_DEVICE_NOT_CONNECTED;
+    }
+    ssize_t got;
+    do {
+        got = recv(device.fd, reply, simlink::reply::kMaxSize, MSG_TRUNC | MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0 || static_cast<size_t>(got) > simlink::reply::kMaxSize) {
+        device.gone = true;  // closed, failed, or more than any reply can be
+        return ERROR_DEVICE_NOT_CONNECTED;
+    }
+    *reply_length = static_cast<size_t>(got);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+HANDLE CreateFileA(const char* name, DWORD /*access*/, DWORD /*share_mode*/, void* /*security*/,
+                   DWORD /*disposition*/, DWORD /*flags*/, HANDLE /*template_file*/) {
+    if (name == nullptr) {
+        Fail(ERROR_INVALID_PARAMETER);
+        return InvalidHandle();
+    }
+    std::string device_name;
+    std::string path;
+    if (!sockets::DeviceNameOf(name, &device_name) || !sockets::SocketPath(device_name, &path)) {
+        Fail(ERROR_FILE_NOT_FOUND);  // only devices exist here
+        return InvalidHandle();
+    }
+    int fd = -1;
+    if (DWORD e = Connect(path, &fd)) {
+        Fail(e);
+        return InvalidHandle();
+    }
+    HandleTable& table = Handles();
+    std::lock_guard<std::mutex> guard(table.lock);
+    uintptr_t value = table.next;
+    table.next += 4;
+    table.devices[value] = std::make_shared<Device>(fd);
+    SetLastError(ERROR_SUCCESS);
+    return reinterpret_cast<HANDLE>(value);
+}
+
+BOOL DeviceIoControl(HANDLE handle, DWORD code, void* in_buffer, DWORD in_length, void* out_buffer,
+                     DWORD out_length, DWORD* bytes_returned, void* overlapped) {
+    std::shared_ptr<Device> device = Lookup(handle);
+    if (device == nullptr) {
+        Fail(ERROR_INVALID_HANDLE);
+        return kFalse;
+    }
+    if (bytes_returned != nullptr) {
+        *bytes_returned = 0;
+    }
+    if (overlapped != nullptr) {
+        Fail(ERROR_INVALID_PARAMETER);  // the device is opened for synchronous use only
+        return kFalse;
+    }
+    if ((in_length != 0 && in_buffer == nullptr) || (out_length != 0 && out_buffer == nullptr)) {
+        Fail(ERROR_NOACCESS);
+        return kFalse;
+    }
+    if (in_length > simlink::kMaxBuffer || out_length > simlink::kMaxBuffer) {
+        Fail(ERROR_INVALID_PARAMETER);  // larger than any request of this driver
+        return kFalse;
+    }
+    auto* in = static_cast<const uint8_t*>(in_buffer);
+    CallerRange caller;
+    if (DWORD e = FindCallerRange(code, in, in_length, &caller)) {
+        Fail(e);
+        return kFalse;
+    }
+
+    uint8_t message[simlink::request::kMaxSize];
+    namespace rq = simlink::request;
+    bivrax::Store32(message + rq::kMagic, simlink::kRequestMagic);
+    bivrax::Store32(message + rq::kCode, code);
+    bivrax::Store32(message + rq::kInLength, in_length);
+    bivrax::Store32(message + rq::kOutLength, out_length);
+    bivrax::Store32(message + rq::kCallerAddress, caller.address);
+    bivrax::Store32(message + rq::kCallerLength, caller.length);
+    bivrax::Store32(message + rq::kCallerFlags, caller.flags);
+    size_t length = rq::kHeaderSize;
+    if (in_length != 0) {
+        std::memcpy(message + length, in, in_length);
+        length += in_length;
+    }
+    if (caller.flags & simlink::kCallerBytesIn) {
+        std::memcpy(message + length, caller.bytes, caller.length);
+        length += caller.length;
+    }
+
+    uint8_t reply[simlink::reply::kMaxSize];
+    size_t reply_length = 0;
+    {
+        std::lock_guard<std::mutex> guard(device->lock);
+        if (DWORD e = Exchange(*device, message, length, reply, &reply_length)) {
+            Fail(e);
+            return kFalse;
+        }
+        // Nothing in the reply is trusted beyond what the request allows.
+        namespace rp = simlink::reply;
+        bool want_back = (caller.flags & simlink::kCallerBytesOut) != 0;
+        uint32_t status = 0, out_bytes = 0, back = 0;
+        bool valid = reply_length >= rp::kHeaderSize;
+        if (valid) {
+            status = bivrax::Load32(reply + rp::kStatus);
+            out_bytes = bivrax::Load32(reply + rp::kOutLength);
+            back = bivrax::Load32(reply + rp::kCallerLength);
+            valid = bivrax::Load32(reply + rp::kMagic) == simlink::kReplyMagic &&
+                    out_bytes <= out_length && bivrax::Load32(reply + rp::kReturned) == out_bytes &&
+                    (back == 0 || (want_back && status == 0 && back == caller.length)) &&
+                    reply_length == rp::kHeaderSize + size_t{out_bytes} + back;
+        }
+        if (!valid) {
+            device->gone = true;
+            Fail(ERROR_DEVICE_NOT_CONNECTED);
+            return kFalse;
+        }
+        if (status != ERROR_SUCCESS) {
+            Fail(status);
+            return kFalse;
+        }
+        std::memcpy(out_buffer, reply + rp::kHeaderSize, out_bytes);
+        if (back != 0) {
+            std::memcpy(caller.bytes, reply + rp::kHeaderSize + out_bytes, back);
+        }
+        if (bytes_returned != nullptr) {
+            *bytes_returned = out_bytes;
+        }
+    }
+    return kTrue;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+    std::shared_ptr<Device> device;
+    {
+        HandleTable& table = Handles();
+        std::lock_guard<std::mutex> guard(table.lock);
+        auto it = table.devices.find(reinterpret_cast<uintptr_t>(handle));
+        if (it == table.devices.end()) {
+            Fail(ERROR_INVALID_HANDLE);
+            return kFalse;
+        }
+        device = std::move(it->second);
+        table.devices.erase(it);
+    }
+    // The socket closes with the last reference; the simulator then releases
+    // what this handle mapped, as a driver's cleanup does.
+    return kTrue;
+}
+
+DWORD GetLastError() {
+    return t_last_error;
+}
+
+}  // namespace deviceio

@@ -1,0 +1,93 @@
+// tavro-boardsim: the simulated TAVRO board and its board-support driver, or,
+// with a command, a client that asks the running one for its state.
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+
+#include "bivrax.h"
+#include "control.h"
+#include "options.h"
+#include "server.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+boardsim::Server* g_server = nullptr;
+
+extern "C" void OnStopSignal(int) {
+    if (g_server != nullptr) {
+        g_server->Stop();
+    }
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "tavro-boardsim: %s\n", message.c_str());
+    return kExitFailure;
+}
+
+int Serve(const boardsim::host::Options& options) {
+    std::FILE* trace = nullptr;
+    if (!options.trace_path.empty()) {
+        trace = std::fopen(options.trace_path.c_str(), "w");
+        if (trace == nullptr) {
+            return Fail("can't write the trace file " + options.trace_path);
+        }
+    }
+    int status = 0;
+    {
+        boardsim::Server server(options.config, trace);
+        std::string error;
+        if (!server.Listen(bivrax::kDeviceName, &error)) {
+            status = Fail(error);
+        } else {
+            g_server = &server;
+            struct sigaction action {};
+            action.sa_handler = OnStopSignal;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGINT, &action, nullptr);
+            sigaction(SIGTERM, &action, nullptr);
+            std::fprintf(stderr, "tavro-boardsim: serving %s on %s\n", bivrax::kDevicePath,
+                         server.socket_path().c_str());
+            if (!server.Run(&error)) {
+                status = Fail(error);
+            }
+            signal(SIGINT, SIG_DFL);
+            signal(SIGTERM, SIG_DFL);
+            g_server = nullptr;
+        }
+    }
+    if (trace != nullptr) {
+        std::fclose(trace);
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Writes to a client that has gone must fail, not kill the board.
+    signal(SIGPIPE, SIG_IGN);
+
+    boardsim::host::Options options;
+    std::string error;
+    if (!boardsim::host::ParseCommandLine(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "tavro-boardsim: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    switch (options.command) {
+        case boardsim::host::Command::Help:
+            std::fputs(boardsim::host::HelpText("tavro-boardsim").c_str(), stdout);
+            return 0;
+        case boardsim::host::Command::Serve:
+            return Serve(options);
+        default: {
+            std::string out;
+            int status = boardsim::host::RunClientCommand(options, &out, &error);
+            std::fputs(out.c_str(), stdout);
+            return status == 0 ? 0 : Fail(error);
+        }
+    }
+}

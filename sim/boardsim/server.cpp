@@ -1,0 +1,349 @@
+#include "server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "simlink.h"
+#include "socket_dir.h"
+#include "trace.h"
+
+namespace boardsim {
+
+namespace {
+
+// More clients than the GUI and a few status calls at once would be a leak
+// somewhere; refusing them keeps one bad script from starving the rest.
+constexpr size_t kMaxClients = 64;
+
+std::string Describe(const char* what, const std::string& path) {
+    return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+// The caller's memory as the emulation carried it in the message: readable
+// bytes for WriteMemory, a writable range that the reply takes back for
+// ReadMemory. Nothing outside the declared range is reachable.
+struct CarriedMemory {
+    uint32_t address = 0;
+    uint32_t length = 0;
+    const uint8_t* in = nullptr;  // readable bytes, or null
+    uint8_t* out = nullptr;       // writable bytes, or null
+    bool written = false;
+
+    bool Covers(uint32_t at, uint32_t n) const {
+        return at >= address && uint64_t{at} + n <= uint64_t{address} + length;
+    }
+    static bool Read(void* context, uint32_t at, uint8_t* into, uint32_t n) {
+        auto* self = static_cast<CarriedMemory*>(context);
+        if (self->in == nullptr || !self->Covers(at, n)) {
+            return false;
+        }
+        std::memcpy(into, self->in + (at - self->address), n);
+        return true;
+    }
+    static bool Write(void* context, uint32_t at, const uint8_t* from, uint32_t n) {
+        auto* self = static_cast<CarriedMemory*>(context);
+        if (self->out == nullptr || !self->Covers(at, n)) {
+            return false;
+        }
+        std::memcpy(self->out + (at - self->address), from, n);
+        self->written = true;
+        return true;
+    }
+};
+
+// A reply that carries only a status, for messages the driver never sees.
+void SendStatus(int fd, uint32_t status) {
+    uint8_t reply[simlink::reply::kHeaderSize] = {};
+    bivrax::Store32(reply + simlink::reply::kMagic, simlink::kReplyMagic);
+    bivrax::Store32(reply + simlink::reply::kStatus, status);
+    send(fd, reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+}  // namespace
+
+Server::Server(const Config& config, std::FILE* trace) : trace_(trace) {
+    board_.Configure(config);
+    board_.SetTraceSink(TraceSink{this, &Server::Trace});
+}
+
+Server::~Server() {
+    for (const Client& c : clients_) {
+        close(c.fd);
+    }
+    if (listen_fd_ >= 0) {
+        close(listen_fd_);
+        // Only our own socket: a newer simulator may have replaced it.
+        struct stat st;
+        if (lstat(path_.c_str(), &st) == 0 && st.st_ino == socket_inode_ &&
+            st.st_dev == socket_device_) {
+            unlink(path_.c_str());
+        }
+    }
+    for (int fd : stop_pipe_) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+bool Server::Listen(const std::string& device_name, std::string* error) {
+    if (pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        *error = std::string("can't create a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    std::string dir = deviceio::sockets::SocketDirectory();
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        *error = Describe("can't create the socket directory", dir);
+        return false;
+    }
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0) {
+        *error = Describe("can't inspect", dir);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        *error = "the socket directory " + dir +
+                 " is not a directory of this user's; refusing to serve there";
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) {
+        *error = Describe("can't make private", dir);
+        return false;
+    }
+    if (!deviceio::sockets::SocketPath(device_name, &path_)) {
+        *error = "the socket path in " + dir + " is too long for a Unix socket";
+        return false;
+    }
+
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    if (lstat(path_.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            *error = path_ + " exists and is not a socket; refusing to replace it";
+            return false;
+        }
+        // Someone answering on it is a live simulator; otherwise it is stale.
+        int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        bool live = probe >= 0 &&
+                    connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (probe >= 0) {
+            close(probe);
+        }
+        if (live) {
+            *error = "another tavro-boardsim is already serving " + path_;
+            return false;
+        }
+        if (unlink(path_.c_str()) != 0 && errno != ENOENT) {
+            *error = Describe("can't remove the stale socket", path_);
+            return false;
+        }
+    }
+
+    listen_fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listen_fd_ < 0) {
+        *error = std::string("can't create a socket: ") + std::strerror(errno);
+        return false;
+    }
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        int e = errno;
+        close(listen_fd_);
+        listen_fd_ = -1;
+        errno = e;
+        *error = e == EADDRINUSE ? "another tavro-boardsim is already serving " + path_
+                                 : Describe("can't bind", path_);
+        return false;
+    }
+    if (lstat(path_.c_str(), &st) == 0) {
+        socket_inode_ = st.st_ino;
+        socket_device_ = st.st_dev;
+    }
+    if (chmod(path_.c_str(), 0600) != 0 || listen(listen_fd_, 16) != 0) {
+        *error = Describe("can't listen on", path_);
+        return false;
+    }
+    return true;
+}
+
+void Server::Stop() {
+    char byte = 1;
+    // A full pipe already holds a stop request.
+    ssize_t ignored = write(stop_pipe_[1], &byte, 1);
+    (void)ignored;
+}
+
+Status Server::Snapshot() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return board_.GetStatus();
+}
+
+void Server::AddListener(std::function<void()> listener) {
+    listeners_.push_back(std::move(listener));
+}
+
+void Server::Trace(void* context, const TraceEvent& event) {
+    auto* self = static_cast<Server*>(context);
+    if (self->trace_ == nullptr) {
+        return;
+    }
+    std::string line = host::FormatTraceLine(++self->trace_seq_, event);
+    std::fwrite(line.data(), 1, line.size(), self->trace_);
+    std::fflush(self->trace_);
+}
+
+bool Server::Run(std::string* error) {
+    std::vector<pollfd> fds;
+    for (;;) {
+        fds.clear();
+        fds.push_back({stop_pipe_[0], POLLIN, 0});
+        fds.push_back({listen_fd_, POLLIN, 0});
+        for (const Client& c : clients_) {
+            fds.push_back({c.fd, POLLIN, 0});
+        }
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            *error = std::string("poll failed: ") + std::strerror(errno);
+            return false;
+        }
+        if (fds[0].revents != 0) {
+            return true;
+        }
+        // Clients first, newest last, so indices stay valid while dropping.
+        for (size_t i = clients_.size(); i > 0; --i) {
+            short revents = fds[i + 1].revents;
+            if (revents == 0) {
+                continue;
+            }
+            if (!(revents & POLLIN) || !ServeOne(clients_[i - 1])) {
+                Drop(i - 1);
+            }
+        }
+        if (fds[1].revents & POLLIN) {
+            while (Accept()) {
+            }
+        }
+    }
+}
+
+bool Server::Accept() {
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
+        std::fprintf(stderr, "tavro-boardsim: refused a client of another user (uid %u)\n",
+                     static_cast<unsigned>(peer.uid));
+        close(fd);
+        return true;
+    }
+    if (clients_.size() >= kMaxClients) {
+        std::fprintf(stderr, "tavro-boardsim: refused a client: %zu already connected\n",
+                     clients_.size());
+        close(fd);
+        return true;
+    }
+    clients_.push_back(Client{fd, next_owner_++});
+    return true;
+}
+
+void Server::Drop(size_t index) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        board_.ReleaseOwner(clients_[index].owner);
+    }
+    close(clients_[index].fd);
+    clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
+    for (const auto& listener : listeners_) {
+        listener();
+    }
+}
+
+bool Server::ServeOne(Client& client) {
+    namespace rq = simlink::request;
+    namespace rp = simlink::reply;
+    // One byte more than the largest request, and MSG_TRUNC for the real
+    // size: an oversized message is refused instead of read in part.
+    static uint8_t message[rq::kMaxSize + 1];
+    ssize_t got = recv(client.fd, message, sizeof message, MSG_TRUNC);
+    if (got < 0) {
+        return errno == EAGAIN || errno == EINTR;
+    }
+    if (got == 0) {
+        return false;  // closed: the client's mappings go with it
+    }
+    size_t size = static_cast<size_t>(got);
+    if (size > rq::kMaxSize || size < rq::kHeaderSize ||
+        bivrax::Load32(message + rq::kMagic) != simlink::kRequestMagic) {
+        SendStatus(client.fd, bivrax::error::kInvalidParameter);
+        return true;
+    }
+    uint32_t code = bivrax::Load32(message + rq::kCode);
+    uint32_t in_length = bivrax::Load32(message + rq::kInLength);
+    uint32_t out_length = bivrax::Load32(message + rq::kOutLength);
+    CarriedMemory caller;
+    caller.address = bivrax::Load32(message + rq::kCallerAddress);
+    caller.length = bivrax::Load32(message + rq::kCallerLength);
+    uint32_t flags = bivrax::Load32(message + rq::kCallerFlags);
+    constexpr uint32_t kBothWays = simlink::kCallerBytesIn | simlink::kCallerBytesOut;
+    bool bytes_in = (flags & simlink::kCallerBytesIn) != 0;
+    if (in_length > simlink::kMaxBuffer || out_length > simlink::kMaxBuffer ||
+        caller.length > simlink::kMaxBuffer || (flags & ~kBothWays) != 0 || flags == kBothWays ||
+        (flags == 0 && caller.length != 0) ||
+        size != rq::kHeaderSize + in_length + (bytes_in ? caller.length : 0)) {
+        SendStatus(client.fd, bivrax::error::kInvalidParameter);
+        return true;
+    }
+
+    static uint8_t reply[rp::kMaxSize];
+    uint8_t* out = reply + rp::kHeaderSize;
+    uint8_t* back = out + out_length;
+    std::memset(reply, 0, rp::kHeaderSize + out_length + caller.length);
+    if (bytes_in) {
+        caller.in = message + rq::kHeaderSize + in_length;
+    } else if (flags & simlink::kCallerBytesOut) {
+        caller.out = back;
+    }
+    CallerMemory memory{&caller, &CarriedMemory::Read, &CarriedMemory::Write};
+
+    uint32_t returned = 0;
+    uint32_t status;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        status = board_.Dispatch(client.owner, code, message + rq::kHeaderSize, in_length,
+                                 out_length != 0 ? out : nullptr, out_length, &returned, memory);
+    }
+    if (returned > out_length) {
+        returned = out_length;
+    }
+    uint32_t back_length = (status == 0 && caller.written) ? caller.length : 0;
+    // The bytes taken back follow the output directly.
+    if (back_length != 0 && returned != out_length) {
+        std::memmove(out + returned, back, back_length);
+    }
+    bivrax::Store32(reply + rp::kMagic, simlink::kReplyMagic);
+    bivrax::Store32(reply + rp::kStatus, status);
+    bivrax::Store32(reply + rp::kReturned, returned);
+    bivrax::Store32(reply + rp::kOutLength, returned);
+    bivrax::Store32(reply + rp::kCallerLength, back_length);
+    size_t length = rp::kHeaderSize + returned + back_length;
+    // A client that does not read its replies is dropped rather than waited for.
+    bool sent =
+        send(client.fd, reply, length, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(length);
+    for (const auto& listener : listeners_) {
+        listener();
+    }
+    return sent;
+}
+
+}  // namespace boardsim

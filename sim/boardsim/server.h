@@ -1,0 +1,72 @@
+// tavro-boardsim's server: the simulated board behind a private Unix socket.
+// It accepts clients of its own user only, serves their requests one message
+// at a time with poll(), refuses malformed messages with a Win32 error and
+// keeps serving, and releases a client's mappings when its connection closes.
+//
+// Run() may be called on a thread of its own; Snapshot(), AddListener() and
+// Stop() may be called from any thread (Stop() from a signal handler too).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "board.h"
+
+namespace boardsim {
+
+class Server {
+  public:
+    // `trace` (may be null) receives one JSON line per request, flushed each time.
+    Server(const Config& config, std::FILE* trace);
+    ~Server();  // removes the socket, if it is still ours
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Takes the device's socket: creates the private directory, refuses while
+    // another live simulator holds the socket, replaces a stale one. False
+    // with a message for people.
+    bool Listen(const std::string& device_name, std::string* error);
+    const std::string& socket_path() const { return path_; }
+
+    // Serves until Stop(). False with a message if serving broke down.
+    bool Run(std::string* error);
+    // Async-signal-safe.
+    void Stop();
+
+    // The board's state now.
+    Status Snapshot() const;
+    // Called on the serving thread after each request that reached the board
+    // (the state may have changed). Add listeners before Run().
+    void AddListener(std::function<void()> listener);
+
+  private:
+    struct Client {
+        int fd = -1;
+        uint64_t owner = 0;
+    };
+
+    bool Accept();
+    // False when the client must be dropped.
+    bool ServeOne(Client& client);
+    void Drop(size_t index);
+    static void Trace(void* context, const TraceEvent& event);
+
+    mutable std::mutex lock_;  // guards board_
+    Board board_;
+    std::FILE* trace_;
+    uint64_t trace_seq_ = 0;
+    std::vector<std::function<void()>> listeners_;
+    std::string path_;
+    int listen_fd_ = -1;
+    int stop_pipe_[2] = {-1, -1};
+    uint64_t socket_inode_ = 0;
+    uint64_t socket_device_ = 0;
+    std::vector<Client> clients_;
+    uint64_t next_owner_ = 1;
+};
+
+}  // namespace boardsim

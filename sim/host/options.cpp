@@ -1,0 +1,293 @@
+#include "options.h"
+
+namespace boardsim::host {
+
+namespace {
+
+std::string Quote(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+bool IsCommand(std::string_view word) {
+    return word == "status" || word == "peek" || word == "poke";
+}
+
+// Offsets name a 32-bit register inside the window.
+bool ParseOffset(std::string_view text, uint32_t* offset, std::string* error) {
+    if (!ParseNumber(text, 0xFFFFFFFF, offset)) {
+        *error = "bad register offset " + Quote(text) + ": expected a number such as 0x480";
+        return false;
+    }
+    if (*offset >= kRegisterWindowSize || *offset % 4 != 0) {
+        *error = "register offset " + Quote(text) +
+                 " is outside the register window: it must be a multiple of 4 below 0x800";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseNumber(std::string_view text, uint64_t max, uint32_t* value) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.size() > 16) {
+        return false;
+    }
+    uint64_t result = 0;
+    for (char c : text) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        }
+        if (digit < 0) {
+            return false;
+        }
+        result = result * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+        if (result > max) {
+            return false;
+        }
+    }
+    *value = static_cast<uint32_t>(result);
+    return true;
+}
+
+bool ParseRequestName(std::string_view name, bivrax::Request* request) {
+    for (const bivrax::RequestInfo& info : bivrax::kRequests) {
+        if (name == info.name) {
+            *request = info.request;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseFailRule(std::string_view text, FaultRule* rule, std::string* error) {
+    FaultRule parsed;
+    std::string_view name = text;
+    std::string_view nth;
+    std::string_view code;
+    if (size_t eq = name.find('='); eq != std::string_view::npos) {
+        code = name.substr(eq + 1);
+        name = name.substr(0, eq);
+        if (code.empty()) {
+            *error = "--fail " + Quote(text) + ": missing error code after '='";
+            return false;
+        }
+    }
+    if (size_t colon = name.find(':'); colon != std::string_view::npos) {
+        nth = name.substr(colon + 1);
+        name = name.substr(0, colon);
+        if (nth.empty()) {
+            *error = "--fail " + Quote(text) + ": missing occurrence after ':'";
+            return false;
+        }
+    }
+    if (!ParseRequestName(name, &parsed.request)) {
+        std::string names;
+        for (const bivrax::RequestInfo& info : bivrax::kRequests) {
+            names += names.empty() ? "" : ", ";
+            names += info.name;
+        }
+        *error = "--fail " + Quote(text) + ": unknown request " + Quote(name) + " (one of " +
+                 names + ")";
+        return false;
+    }
+    if (!nth.empty() && (!ParseNumber(nth, 0xFFFFFFFF, &parsed.nth) || parsed.nth == 0)) {
+        *error = "--fail " + Quote(text) + ": occurrence " + Quote(nth) +
+                 " must be a number from 1 (the first request of that kind)";
+        return false;
+    }
+    if (!code.empty() && (!ParseNumber(code, 0xFFFFFFFF, &parsed.error) || parsed.error == 0)) {
+        *error = "--fail " + Quote(text) + ": error " + Quote(code) +
+                 " must be a non-zero Win32 error code";
+        return false;
+    }
+    *rule = parsed;
+    return true;
+}
+
+bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error) {
+    Options parsed;
+    int i = 1;
+    if (i < argc && IsCommand(argv[i])) {
+        std::string_view command = argv[i++];
+        if (command == "status") {
+            parsed.command = Command::Status;
+            for (; i < argc; ++i) {
+                if (std::string_view(argv[i]) == "--json") {
+                    parsed.json = true;
+                } else {
+                    *error = "status: unexpected argument " + Quote(argv[i]) + " (only --json)";
+                    return false;
+                }
+            }
+        } else {
+            bool poke = command == "poke";
+            parsed.command = poke ? Command::Poke : Command::Peek;
+            int want = poke ? 2 : 1;
+            if (argc - i != want) {
+                *error = poke ? "usage: poke OFFSET VALUE" : "usage: peek OFFSET";
+                return false;
+            }
+            if (!ParseOffset(argv[i], &parsed.offset, error)) {
+                return false;
+            }
+            if (poke && !ParseNumber(argv[i + 1], 0xFFFFFFFF, &parsed.value)) {
+                *error = "bad value " + Quote(argv[i + 1]) + ": expected a 32-bit number";
+                return false;
+            }
+        }
+        *options = parsed;
+        return true;
+    }
+
+    for (; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::string_view value;
+        bool has_value = false;
+        if (size_t eq = arg.find('='); arg.substr(0, 2) == "--" && eq != std::string_view::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            has_value = true;
+        }
+        auto take_value = [&]() -> bool {
+            if (has_value) {
+                return true;
+            }
+            if (i + 1 >= argc) {
+                *error = std::string(arg) + " needs a value (see --help)";
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        auto no_value = [&]() -> bool {
+            if (has_value) {
+                *error = std::string(arg) + " takes no value";
+                return false;
+            }
+            return true;
+        };
+
+        if (arg == "--help" || arg == "-h") {
+            if (!no_value()) {
+                return false;
+            }
+            parsed.command = Command::Help;
+        } else if (arg == "--board-id") {
+            uint32_t id = 0;
+            if (!take_value()) {
+                return false;
+            }
+            if (!ParseNumber(value, 0xFFFF, &id)) {
+                *error = "--board-id " + Quote(value) + ": expected a number from 0 to 65535";
+                return false;
+            }
+            parsed.config.board_id = static_cast<uint16_t>(id);
+        } else if (arg == "--pci-id") {
+            if (!take_value()) {
+                return false;
+            }
+            if (!ParseNumber(value, 0xFFFFFFFF, &parsed.config.pci_id)) {
+                *error =
+                    "--pci-id " + Quote(value) + ": expected a 32-bit number such as 0x0004187C";
+                return false;
+            }
+        } else if (arg == "--base") {
+            if (!take_value()) {
+                return false;
+            }
+            if (!ParseNumber(value, 0xFFFFFFFF, &parsed.config.base)) {
+                *error =
+                    "--base " + Quote(value) + ": expected a 32-bit address such as 0xFEB00000";
+                return false;
+            }
+        } else if (arg == "--refuse-map") {
+            if (!no_value()) {
+                return false;
+            }
+            parsed.config.refuse_map = true;
+        } else if (arg == "--fail") {
+            if (!take_value()) {
+                return false;
+            }
+            if (parsed.config.fault_count >= kMaxFaults) {
+                *error = "too many --fail rules (at most " + std::to_string(kMaxFaults) + ")";
+                return false;
+            }
+            if (!ParseFailRule(value, &parsed.config.faults[parsed.config.fault_count], error)) {
+                return false;
+            }
+            ++parsed.config.fault_count;
+        } else if (arg == "--trace") {
+            if (!take_value()) {
+                return false;
+            }
+            if (value.empty()) {
+                *error = "--trace needs a file name";
+                return false;
+            }
+            parsed.trace_path = value;
+        } else {
+            *error = "unknown option " + Quote(arg) + " (see --help)";
+            return false;
+        }
+    }
+    *options = parsed;
+    return true;
+}
+
+std::string HelpText(std::string_view program) {
+    std::string p(program);
+    return "Usage: " + p +
+           " [OPTION]...\n"
+           "       " +
+           p +
+           " status [--json]\n"
+           "       " +
+           p +
+           " peek OFFSET\n"
+           "       " +
+           p +
+           " poke OFFSET VALUE\n"
+           "\n"
+           "A simulated TAVRO board with its board-support driver, reached by the\n"
+           "program as the device \\\\.\\BivraxDevice0. Without a command it serves in the\n"
+           "foreground until SIGINT or SIGTERM, on the socket BivraxDevice0 in\n"
+           "$XDG_RUNTIME_DIR/tavro/ (or /tmp/tavro-UID/ when XDG_RUNTIME_DIR is unset).\n"
+           "\n"
+           "Board options:\n"
+           "  --board-id N        board identifier in word 0 of Int15Call (default 12)\n"
+           "  --pci-id 0xDDDDVVVV configuration dword 0x00 of the FPGA at bus 1, device 0,\n"
+           "                      function 0 (default 0x0004187C)\n"
+           "  --base 0xADDR       configuration dword 0x10, the register window's base\n"
+           "                      (default 0xFEB00000; its low four bits are BAR flags)\n"
+           "  --refuse-map        every MapMemory fails with error 8 (not enough memory)\n"
+           "  --fail REQUEST[:NTH][=ERROR]\n"
+           "                      REQUEST (Int15Call, ReadPciConfig, MapMemory, UnmapMemory,\n"
+           "                      ReadMemory, WriteMemory) fails with the Win32 error ERROR\n"
+           "                      (default 31): only its NTH occurrence, counted from 1, or\n"
+           "                      every one; repeatable, the first matching rule applies\n"
+           "  --trace FILE        write every request as one JSON object per line:\n"
+           "                      seq, request, status and the decoded fields\n"
+           "  --help              show this text\n"
+           "\n"
+           "Commands, for a running simulator:\n"
+           "  status [--json]     mapping, GPIO registers, requests served, LEDs\n"
+           "  peek OFFSET         print the 32-bit register at OFFSET (0 to 0x7FC, 4-aligned)\n"
+           "  poke OFFSET VALUE   write a register, as a change outside the program\n"
+           "                      (shows in status, not in the trace)\n"
+           "\n"
+           "Numbers are decimal or 0x-prefixed hex. Exit status: 0 on success, 1 on a\n"
+           "failure, 2 on a bad command line.\n";
+}
+
+}  // namespace boardsim::host

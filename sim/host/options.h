@@ -1,0 +1,44 @@
+// The simulator's command line, shared with the Wine test driver's control
+// tool: board options (identity and faults), the trace file and the client
+// commands. Hosted C++ only, no POSIX calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "board.h"
+
+namespace boardsim::host {
+
+enum class Command {
+    Serve,   // run the board until told to stop
+    Status,  // print the running board's state
+    Peek,    // print one register
+    Poke,    // write one register
+    Help,
+};
+
+struct Options {
+    Command command = Command::Serve;
+    Config config;
+    std::string trace_path;  // empty: no trace
+    bool json = false;       // status as JSON
+    uint32_t offset = 0;     // peek, poke
+    uint32_t value = 0;      // poke
+};
+
+// Parses argv[1..]; false with a message for people in *error on bad input.
+bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error);
+
+// Every option and command, for --help.
+std::string HelpText(std::string_view program);
+
+// A number in decimal or 0x-prefixed hex that fits in `max`.
+bool ParseNumber(std::string_view text, uint64_t max, uint32_t* value);
+// REQUEST[:NTH][=ERROR], REQUEST one of the six request names.
+bool ParseFailRule(std::string_view text, FaultRule* rule, std::string* error);
+// The request named exactly `name`, or false.
+bool ParseRequestName(std::string_view name, bivrax::Request* request);
+
+}  // namespace boardsim::host

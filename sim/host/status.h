@@ -1,0 +1,15 @@
+// The board's status report: text for people, JSON for scripts.
+#pragma once
+
+#include <string>
+
+#include "board.h"
+
+namespace boardsim::host {
+
+// {"mapped": bool, "window": number|null, "registers": {"0x480": n, ...},
+//  "requests": {"Int15Call": n, ...}, "leds": {"D1": {"red": bool, "green": bool}, ...}}
+std::string FormatStatusJson(const Status& status);
+std::string FormatStatusText(const Status& status);
+
+}  // namespace boardsim::host

@@ -160,13 +160,15 @@ class FormWidget : public QWidget {
     }
 
     void showEvent(QShowEvent* event) override {
-        // Before the native window is mapped, so it appears in place.
+        // Before the native window is mapped, so it appears in place. The
+        // frame is not known yet (the window manager adds it), so the client
+        // area is what is centred.
         if (!event->spontaneous() && form_.Position == TPosition::poScreenCenter) {
             QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
             if (on != nullptr) {
-                QRect frame(QPoint(0, 0), frameGeometry().size());
-                frame.moveCenter(on->geometry().center());
-                move(frame.topLeft());
+                QRect client(QPoint(0, 0), size());
+                client.moveCenter(on->geometry().center());
+                setGeometry(client);
             }
         }
         QWidget::showEvent(event);

@@ -1,0 +1,88 @@
+#include "gui_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdlib>
+#include <filesystem>
+
+#include "Int15fun.h"
+#include "Mainf.h"
+#include "regwindow.h"
+
+namespace guitest {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavro-gui-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary directory");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+MessageCatcher::MessageCatcher() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start(10);
+}
+
+void MessageCatcher::Poll() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) {
+        return;
+    }
+    Message seen;
+    seen.caption = box->windowTitle();
+    seen.text = box->text();
+    seen.has_icon = box->icon() != QMessageBox::NoIcon;
+    seen.critical = box->icon() == QMessageBox::Critical;
+    const QList<QAbstractButton*> buttons = box->buttons();
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    seen.ok_only = buttons.size() == 1 && ok != nullptr;
+    caught_.push_back(seen);
+    if (ok != nullptr) {
+        ok->click();
+    } else {
+        box->done(0);
+    }
+}
+
+void AppTest::SetUp() {
+    // The module state a fresh process starts with.
+    if (DriverHandle != deviceio::InvalidHandle()) {
+        CloseDriver();
+    }
+    LastError = 0;
+    BoardId = kNoBoardId;
+    std::fill(std::begin(RegShadow), std::end(RegShadow), 0u);
+    BaseAddress = 0;
+    WindowAddress = kMapFailed;
+    Form1 = nullptr;
+
+    saved_ = gui::Application;
+    app_ = std::make_unique<gui::TApplication>();
+    gui::Application = app_.get();
+    app_->Initialize();
+    app_->SetTitle("TAVRO GPIO GUI");
+}
+
+void AppTest::TearDown() {
+    app_.reset();  // its forms, then Qt's application
+    gui::Application = saved_;
+    Form1 = nullptr;
+}
+
+}  // namespace guitest
+
+int main(int argc, char** argv) {
+    // No display needed: Qt draws into memory, on a screen wide enough for
+    // the window (the default offscreen screen is narrower), unless told
+    // otherwise.
+    setenv("QT_QPA_PLATFORM", "offscreen:configfile=" GUI_TEST_SCREEN, 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,70 @@
+// What the GUI tests share: a fresh application object per test, a catcher
+// for the modal message boxes the program shows, and (for the tests that run
+// against the simulated board) the simulator process and what it reports.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/forms.h"
+
+namespace guitest {
+
+// A directory of its own for one test, removed with everything in it.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// A message box as the user saw it.
+struct Message {
+    QString caption;
+    QString text;
+    bool has_icon = false;
+    bool critical = false;
+    bool ok_only = false;  // exactly one button, and it is OK
+};
+
+// Dismisses every modal message box that opens while it lives, as a user
+// clicking OK would, and keeps what each one said. A box without an OK
+// button is closed anyway, so a test never waits on it.
+class MessageCatcher {
+  public:
+    MessageCatcher();
+    const std::vector<Message>& caught() const { return caught_; }
+
+  private:
+    void Poll();
+    QTimer timer_;
+    std::vector<Message> caught_;
+};
+
+// Each test gets an application object of its own (Qt's included) and the
+// program's module state as at process start.
+class AppTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    gui::TApplication& app() { return *app_; }
+
+  private:
+    gui::TApplication* saved_ = nullptr;
+    std::unique_ptr<gui::TApplication> app_;
+};
+
+}  // namespace guitest

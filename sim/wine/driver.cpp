@@ -1,0 +1,258 @@
+// The test kernel driver: the simulated board behind \Device\BivraxDevice0,
+// for running the Windows program under Wine. It hands every device-control
+// request to the same board core as the Linux simulator, moves the caller's
+// side of a copy with the requesting process's memory functions, and keeps
+// the trace for the control tool (trace_record.h).
+//
+// Built without a C runtime: nothing here has a constructor that must run at
+// load time, and the only memory taken is one pool block for the trace.
+#include <ntifs.h>
+
+#include "board.h"
+#include "boardctl.h"
+#include "trace_record.h"
+
+// Under Wine a native module may not import kernel32 or ntdll, but these four
+// from kernelbase load (see kernelbase.def).
+extern "C" {
+__declspec(dllimport) HANDLE __stdcall OpenProcess(ULONG access, LONG inherit, ULONG process_id);
+__declspec(dllimport) LONG __stdcall ReadProcessMemory(HANDLE process, const void* address,
+                                                       void* buffer, SIZE_T length, SIZE_T* done);
+__declspec(dllimport) LONG
+    __stdcall WriteProcessMemory(HANDLE process, void* address, const void* buffer, SIZE_T length,
+                                 SIZE_T* done);
+__declspec(dllimport) LONG __stdcall CloseHandle(HANDLE handle);
+
+NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path);
+}
+
+namespace {
+
+constexpr ULONG kProcessVmRead = 0x0010;
+constexpr ULONG kProcessVmWrite = 0x0020;
+constexpr ULONG kProcessVmOperation = 0x0008;
+constexpr ULONG kPoolTag = 0x76617242;  // 'Brav'
+constexpr uint32_t kTraceCapacity = 1u << 20;
+
+constinit boardsim::Board the_board;
+KMUTEX the_lock;
+
+// The trace: whole records back to back, in request order.
+uint8_t* trace_log = nullptr;
+uint32_t trace_used = 0;
+uint32_t trace_events = 0;
+uint32_t trace_dropped = 0;
+
+UNICODE_STRING Name(const wchar_t* text) {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, text);
+    return name;
+}
+
+// A Win32 error as the status that the system turns back into the same code
+// for the caller (the NTWIN32 facility carries a Win32 code as it is).
+NTSTATUS StatusOf(uint32_t error) {
+    if (error == 0) {
+        return STATUS_SUCCESS;
+    }
+    return static_cast<NTSTATUS>(0xC0070000u | (error & 0xFFFFu));
+}
+
+void Record(void*, const boardsim::TraceEvent& event) {
+    uint32_t data_length = event.data != nullptr ? event.data_length : 0;
+    uint32_t size = winedriver::RecordSize(data_length);
+    if (trace_log == nullptr || size > kTraceCapacity - trace_used) {
+        ++trace_dropped;
+        return;
+    }
+    winedriver::EncodeRecord(event, trace_log + trace_used);
+    trace_used += size;
+    ++trace_events;
+}
+
+// The caller's memory: the process that sent the request, opened on first use.
+struct Requestor {
+    ULONG process_id = 0;
+    HANDLE process = nullptr;
+    bool tried = false;
+
+    HANDLE Open() {
+        if (!tried) {
+            tried = true;
+            process =
+                OpenProcess(kProcessVmRead | kProcessVmWrite | kProcessVmOperation, 0, process_id);
+        }
+        return process;
+    }
+    ~Requestor() {
+        if (process != nullptr) {
+            CloseHandle(process);
+        }
+    }
+};
+
+bool ReadCaller(void* context, uint32_t address, uint8_t* into, uint32_t length) {
+    HANDLE process = static_cast<Requestor*>(context)->Open();
+    SIZE_T done = 0;
+    return process != nullptr &&
+           ReadProcessMemory(process,
+                             reinterpret_cast<const void*>(static_cast<ULONG_PTR>(address)), into,
+                             length, &done) != 0 &&
+           done == length;
+}
+
+bool WriteCaller(void* context, uint32_t address, const uint8_t* from, uint32_t length) {
+    HANDLE process = static_cast<Requestor*>(context)->Open();
+    SIZE_T done = 0;
+    return process != nullptr &&
+           WriteProcessMemory(process, reinterpret_cast<void*>(static_cast<ULONG_PTR>(address)),
+                              from, length, &done) != 0 &&
+           done == length;
+}
+
+// kReadTrace: the records from the given index on that fit the output.
+uint32_t ReadTrace(const uint8_t* in, uint32_t in_length, uint8_t* out, uint32_t out_length,
+                   uint32_t* returned) {
+    namespace reply = winedriver::reply;
+    if (in_length != 4 || out_length < reply::kHeader) {
+        return bivrax::error::kInvalidParameter;
+    }
+    uint32_t first = bivrax::Load32(in);
+    uint32_t at = 0;
+    uint32_t index = 0;
+    for (; index < first && index < trace_events; ++index) {
+        at += winedriver::RecordSize(
+            bivrax::Load32(trace_log + at + winedriver::record::kDataLength));
+    }
+    uint32_t written = reply::kHeader;
+    uint32_t count = 0;
+    for (; index < trace_events; ++index) {
+        uint32_t size = winedriver::RecordSize(
+            bivrax::Load32(trace_log + at + winedriver::record::kDataLength));
+        if (size > out_length - written) {
+            break;
+        }
+        for (uint32_t i = 0; i < size; ++i) {
+            out[written + i] = trace_log[at + i];
+        }
+        written += size;
+        at += size;
+        ++count;
+    }
+    bivrax::Store32(out + reply::kTotal, trace_events);
+    bivrax::Store32(out + reply::kFirst, first < trace_events ? first : trace_events);
+    bivrax::Store32(out + reply::kCount, count);
+    bivrax::Store32(out + reply::kDropped, trace_dropped);
+    *returned = written;
+    return bivrax::error::kSuccess;
+}
+
+NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = information;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
+NTSTATUS NTAPI OnCreateClose(PDEVICE_OBJECT, PIRP irp) {
+    return Complete(irp, STATUS_SUCCESS, 0);
+}
+
+// A closed handle releases what was mapped through it, as a real driver's
+// cleanup does.
+NTSTATUS NTAPI OnCleanup(PDEVICE_OBJECT, PIRP irp) {
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    KeWaitForSingleObject(&the_lock, Executive, KernelMode, FALSE, nullptr);
+    the_board.ReleaseOwner(reinterpret_cast<ULONG_PTR>(stack->FileObject));
+    KeReleaseMutex(&the_lock, FALSE);
+    return Complete(irp, STATUS_SUCCESS, 0);
+}
+
+NTSTATUS NTAPI OnDeviceControl(PDEVICE_OBJECT, PIRP irp) {
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    uint32_t code = stack->Parameters.DeviceIoControl.IoControlCode;
+    uint32_t in_length = stack->Parameters.DeviceIoControl.InputBufferLength;
+    uint32_t out_length = stack->Parameters.DeviceIoControl.OutputBufferLength;
+    // Buffered: one system buffer holds the input and receives the output.
+    auto* buffer = static_cast<uint8_t*>(irp->AssociatedIrp.SystemBuffer);
+    if (buffer == nullptr && (in_length != 0 || out_length != 0)) {
+        return Complete(irp, StatusOf(bivrax::error::kInvalidParameter), 0);
+    }
+    Requestor requestor;
+    requestor.process_id =
+        static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(PsGetProcessId(IoGetRequestorProcess(irp))));
+    boardsim::CallerMemory caller;
+    caller.context = &requestor;
+    caller.read = &ReadCaller;
+    caller.write = &WriteCaller;
+
+    uint32_t returned = 0;
+    uint32_t error;
+    KeWaitForSingleObject(&the_lock, Executive, KernelMode, FALSE, nullptr);
+    if (code == winedriver::kReadTrace) {
+        error = ReadTrace(buffer, in_length, buffer, out_length, &returned);
+    } else {
+        error = the_board.Dispatch(reinterpret_cast<ULONG_PTR>(stack->FileObject), code, buffer,
+                                   in_length, buffer, out_length, &returned, caller);
+    }
+    KeReleaseMutex(&the_lock, FALSE);
+    if (returned > out_length) {
+        returned = out_length;
+    }
+    return Complete(irp, StatusOf(error), error == 0 ? returned : 0);
+}
+
+void FreeTrace() {
+    if (trace_log != nullptr) {
+        ExFreePoolWithTag(trace_log, kPoolTag);
+        trace_log = nullptr;
+    }
+}
+
+void NTAPI OnUnload(PDRIVER_OBJECT driver) {
+    UNICODE_STRING link = Name(L"\\DosDevices\\BivraxDevice0");
+    IoDeleteSymbolicLink(&link);
+    if (driver->DeviceObject != nullptr) {
+        IoDeleteDevice(driver->DeviceObject);
+    }
+    FreeTrace();
+}
+
+}  // namespace
+
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+    // A fresh board on every start: `net stop` + `net start` resets it.
+    the_board = boardsim::Board();
+    trace_used = trace_events = trace_dropped = 0;
+    trace_log =
+        static_cast<uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, kTraceCapacity, kPoolTag));
+    boardsim::TraceSink sink;
+    sink.emit = &Record;
+    the_board.SetTraceSink(sink);
+    KeInitializeMutex(&the_lock, 0);
+
+    UNICODE_STRING device_name = Name(L"\\Device\\BivraxDevice0");
+    PDEVICE_OBJECT device = nullptr;
+    NTSTATUS status =
+        IoCreateDevice(driver, 0, &device_name, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
+    if (!NT_SUCCESS(status)) {
+        FreeTrace();
+        return status;
+    }
+    UNICODE_STRING link = Name(L"\\DosDevices\\BivraxDevice0");
+    status = IoCreateSymbolicLink(&link, &device_name);
+    if (!NT_SUCCESS(status)) {
+        IoDeleteDevice(device);
+        FreeTrace();
+        return status;
+    }
+    device->Flags |= DO_BUFFERED_IO;
+    device->Flags &= ~DO_DEVICE_INITIALIZING;
+
+    driver->MajorFunction[IRP_MJ_CREATE] = &OnCreateClose;
+    driver->MajorFunction[IRP_MJ_CLOSE] = &OnCreateClose;
+    driver->MajorFunction[IRP_MJ_CLEANUP] = &OnCleanup;
+    driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = &OnDeviceControl;
+    driver->DriverUnload = &OnUnload;
+    return STATUS_SUCCESS;
+}

@@ -257,16 +257,17 @@ BoardView::~BoardView() {
     }
 }
 
-void BoardView::Changed() {
-    if (state_->repaint_pending.exchange(true)) {
+namespace {
+
+void NotifyChanged(BoardView::State* s) {
+    if (s->repaint_pending.exchange(true)) {
         return;
     }
-    std::lock_guard lock(state_->mutex);
-    if (state_->window == nullptr) {
-        state_->repaint_pending = false;
+    std::lock_guard lock(s->mutex);
+    if (s->window == nullptr) {
+        s->repaint_pending = false;
         return;
     }
-    State* s = state_.get();
     QMetaObject::invokeMethod(
         s->window,
         [s] {
@@ -275,6 +276,16 @@ void BoardView::Changed() {
             s->window->update();
         },
         Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void BoardView::Changed() {
+    NotifyChanged(state_.get());
+}
+
+std::function<void()> BoardView::Notifier() const {
+    return [state = state_] { NotifyChanged(state.get()); };
 }
 
 }  // namespace boardview

@@ -31,6 +31,10 @@ class BoardView {
     // from any thread, cheap enough to call after every register write.
     void Changed();
 
+    // The same as a function that stays safe to call after the view is gone,
+    // for a notifier that may outlive it.
+    std::function<void()> Notifier() const;
+
     BoardView(const BoardView&) = delete;
     BoardView& operator=(const BoardView&) = delete;
 

@@ -9,6 +9,7 @@
 #include "control.h"
 #include "options.h"
 #include "server.h"
+#include "server_view.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ int Fail(const std::string& message) {
     return kExitFailure;
 }
 
-int Serve(const boardsim::host::Options& options) {
+int Serve(const boardsim::host::Options& options, bool view) {
     std::FILE* trace = nullptr;
     if (!options.trace_path.empty()) {
         trace = std::fopen(options.trace_path.c_str(), "w");
@@ -44,6 +45,8 @@ int Serve(const boardsim::host::Options& options) {
             status = Fail(error);
         } else {
             g_server = &server;
+            // Declared after the server, so it closes before the board goes.
+            auto board_view = view ? boardview::OpenFor(server) : nullptr;
             struct sigaction action {};
             action.sa_handler = OnStopSignal;
             sigemptyset(&action.sa_mask);
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
     // Writes to a client that has gone must fail, not kill the board.
     signal(SIGPIPE, SIG_IGN);
 
+    const bool view = boardview::TakeViewOption(argc, argv);
     boardsim::host::Options options;
     std::string error;
     if (!boardsim::host::ParseCommandLine(argc, argv, &options, &error)) {
@@ -79,10 +83,11 @@ int main(int argc, char** argv) {
     }
     switch (options.command) {
         case boardsim::host::Command::Help:
-            std::fputs(boardsim::host::HelpText("tavro-boardsim").c_str(), stdout);
+            std::fputs(boardview::WithViewHelp(boardsim::host::HelpText("tavro-boardsim")).c_str(),
+                       stdout);
             return 0;
         case boardsim::host::Command::Serve:
-            return Serve(options);
+            return Serve(options, view);
         default: {
             std::string out;
             int status = boardsim::host::RunClientCommand(options, &out, &error);

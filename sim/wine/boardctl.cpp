@@ -4,6 +4,8 @@
 //   status [--json] | peek OFFSET | poke OFFSET VALUE   as tavro-boardsim;
 //   configure [BOARD OPTION]...   tavro-boardsim's board options, applied now;
 //   trace [--from N]              the requests so far, one JSON object a line;
+//   handles                       {"open":N,"opened":N,"closed":N}: the device's
+//                                 handles, this tool's own left out;
 //   raw                           one raw request per line of standard input
 //                                 (see RunRaw), for probing the driver.
 #include <fcntl.h>
@@ -35,6 +37,7 @@ constexpr char kUsage[] =
     "       tavro-boardctl configure [--board-id N] [--pci-id ID] [--base ADDR]\n"
     "                                [--refuse-map] [--fail REQUEST[:NTH][=ERROR]]...\n"
     "       tavro-boardctl trace [--from N]\n"
+    "       tavro-boardctl handles\n"
     "       tavro-boardctl raw < REQUESTS\n"
     "\n"
     "Controls the simulated TAVRO board behind the Wine test driver\n"
@@ -155,6 +158,26 @@ int RunTrace(int argc, const char* const* argv) {
             return Fail("trace: a record does not fit the reply");
         }
     }
+}
+
+int RunHandles() {
+    Device device;
+    if (!device.ok()) {
+        return Fail(device.OpenError());
+    }
+    uint8_t reply[winedriver::kHandlesSize];
+    DWORD returned = 0;
+    if (DWORD code =
+            device.Request(winedriver::kHandles, nullptr, 0, reply, sizeof reply, &returned)) {
+        return Fail("handles: " + DescribeError(code));
+    }
+    // This tool's handle is open now and counted among the opened.
+    uint32_t opened = bivrax::Load32(reply) - 1;
+    uint32_t closed = bivrax::Load32(reply + 4);
+    std::printf("{\"open\":%lu,\"opened\":%lu,\"closed\":%lu}\n",
+                static_cast<unsigned long>(opened - closed), static_cast<unsigned long>(opened),
+                static_cast<unsigned long>(closed));
+    return 0;
 }
 
 int HexDigit(char c) {
@@ -286,6 +309,9 @@ int main(int argc, char** argv) {
     }
     if (command == "trace") {
         return RunTrace(argc - 1, argv + 1);
+    }
+    if (command == "handles" && argc == 2) {
+        return RunHandles();
     }
     if (command == "raw" && argc == 2) {
         return RunRaw();

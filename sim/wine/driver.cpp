@@ -43,6 +43,10 @@ uint32_t trace_used = 0;
 uint32_t trace_events = 0;
 uint32_t trace_dropped = 0;
 
+// Handles of the device: opened (IRP_MJ_CREATE) and closed (IRP_MJ_CLOSE).
+uint32_t handles_opened = 0;
+uint32_t handles_closed = 0;
+
 UNICODE_STRING Name(const wchar_t* text) {
     UNICODE_STRING name;
     RtlInitUnicodeString(&name, text);
@@ -147,6 +151,17 @@ uint32_t ReadTrace(const uint8_t* in, uint32_t in_length, uint8_t* out, uint32_t
     return bivrax::error::kSuccess;
 }
 
+// kHandles: how many handles of the device were opened and closed.
+uint32_t Handles(uint32_t in_length, uint8_t* out, uint32_t out_length, uint32_t* returned) {
+    if (in_length != 0 || out_length != winedriver::kHandlesSize) {
+        return bivrax::error::kInvalidParameter;
+    }
+    bivrax::Store32(out, handles_opened);
+    bivrax::Store32(out + 4, handles_closed);
+    *returned = winedriver::kHandlesSize;
+    return bivrax::error::kSuccess;
+}
+
 NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
     irp->IoStatus.Status = status;
     irp->IoStatus.Information = information;
@@ -154,16 +169,21 @@ NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
     return status;
 }
 
-NTSTATUS NTAPI OnCreateClose(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS NTAPI OnCreate(PDEVICE_OBJECT, PIRP irp) {
+    KeWaitForSingleObject(&the_lock, Executive, KernelMode, FALSE, nullptr);
+    ++handles_opened;
+    KeReleaseMutex(&the_lock, FALSE);
     return Complete(irp, STATUS_SUCCESS, 0);
 }
 
-// A closed handle releases what was mapped through it, as a real driver's
-// cleanup does.
-NTSTATUS NTAPI OnCleanup(PDEVICE_OBJECT, PIRP irp) {
+// The last handle of a file object closed: what was mapped through it is
+// released, as a real driver's cleanup does. (Wine sends IRP_MJ_CLOSE here;
+// IRP_MJ_CLEANUP does not arrive.)
+NTSTATUS NTAPI OnClose(PDEVICE_OBJECT, PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     KeWaitForSingleObject(&the_lock, Executive, KernelMode, FALSE, nullptr);
     the_board.ReleaseOwner(reinterpret_cast<ULONG_PTR>(stack->FileObject));
+    ++handles_closed;
     KeReleaseMutex(&the_lock, FALSE);
     return Complete(irp, STATUS_SUCCESS, 0);
 }
@@ -191,6 +211,8 @@ NTSTATUS NTAPI OnDeviceControl(PDEVICE_OBJECT, PIRP irp) {
     KeWaitForSingleObject(&the_lock, Executive, KernelMode, FALSE, nullptr);
     if (code == winedriver::kReadTrace) {
         error = ReadTrace(buffer, in_length, buffer, out_length, &returned);
+    } else if (code == winedriver::kHandles) {
+        error = Handles(in_length, buffer, out_length, &returned);
     } else {
         error = the_board.Dispatch(reinterpret_cast<ULONG_PTR>(stack->FileObject), code, buffer,
                                    in_length, buffer, out_length, &returned, caller);
@@ -224,6 +246,7 @@ extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     // A fresh board on every start: `net stop` + `net start` resets it.
     the_board = boardsim::Board();
     trace_used = trace_events = trace_dropped = 0;
+    handles_opened = handles_closed = 0;
     trace_log =
         static_cast<uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, kTraceCapacity, kPoolTag));
     boardsim::TraceSink sink;
@@ -249,9 +272,8 @@ extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     device->Flags |= DO_BUFFERED_IO;
     device->Flags &= ~DO_DEVICE_INITIALIZING;
 
-    driver->MajorFunction[IRP_MJ_CREATE] = &OnCreateClose;
-    driver->MajorFunction[IRP_MJ_CLOSE] = &OnCreateClose;
-    driver->MajorFunction[IRP_MJ_CLEANUP] = &OnCleanup;
+    driver->MajorFunction[IRP_MJ_CREATE] = &OnCreate;
+    driver->MajorFunction[IRP_MJ_CLOSE] = &OnClose;
     driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = &OnDeviceControl;
     driver->DriverUnload = &OnUnload;
     return STATUS_SUCCESS;

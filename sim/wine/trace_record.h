@@ -15,6 +15,11 @@ namespace winedriver {
 // header followed by as many whole records, from that index on, as fit.
 inline constexpr uint32_t kReadTrace = bivrax::ControlCode(0x810);
 
+// No input; output two 32-bit counts: the device's handles opened and
+// closed so far, the asker's own included.
+inline constexpr uint32_t kHandles = bivrax::ControlCode(0x811);
+inline constexpr uint32_t kHandlesSize = 8;
+
 namespace reply {
 inline constexpr uint32_t kTotal = 0;     // events recorded so far
 inline constexpr uint32_t kFirst = 4;     // index of the first record below

@@ -1,0 +1,352 @@
+"""What the end-to-end tests share: a private X display and runtime directory
+per test, the real programs started as a user starts them, bounded waits,
+xdotool for the mouse and keyboard, and the window manager's close request.
+
+Everything a Session starts is stopped when it ends, whatever happened.
+"""
+
+import argparse
+import contextlib
+import ctypes
+import ctypes.util
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+MAIN_TITLE = "TAVRO GPIO GUI"
+VIEW_TITLE = "TAVRO board (simulated)"
+
+# Exit status ctest reads as "skipped": a tool these tests drive is missing.
+SKIP = 77
+
+# The main window's layout, as a user sees it: group boxes "LED D1".."LED D9"
+# and the two buttons inside each (left, top, width, height in the group box).
+GROUP_BOXES = [(8, 255), (170, 255), (332, 255), (494, 255), (654, 255),
+               (8, 363), (170, 363), (332, 363), (494, 363)]
+RED_BUTTON = (32, 19, 83, 30)
+GREEN_BUTTON = (32, 56, 83, 31)
+CLIENT_SIZE = (816, 469)
+
+
+def button_centre(led, colour):
+    """Client coordinates of the "Red LED" or "Green LED" button of LED D(led+1)."""
+    gx, gy = GROUP_BOXES[led]
+    bx, by, bw, bh = RED_BUTTON if colour == "red" else GREEN_BUTTON
+    return gx + bx + bw // 2, gy + by + bh // 2
+
+
+def led_positions(header):
+    """The LED centres and radii in the photograph, from the generator's header."""
+    with open(header) as f:
+        text = f.read()
+    spots = [tuple(int(v) for v in m.groups())
+             for m in re.finditer(r"\{\s*(\d+),\s*(\d+),\s*(\d+)\s*\},\s*//\s*D\d+", text)]
+    if len(spots) != 10:
+        raise AssertionError(f"{header}: expected ten LED positions, found {len(spots)}")
+    return spots
+
+
+def require_tools(*names):
+    missing = [n for n in names if shutil.which(n) is None]
+    if missing:
+        print(f"skipped: needs {', '.join(missing)}", file=sys.stderr)
+        sys.exit(SKIP)
+
+
+def run_test(body, tools=("Xvfb", "xdotool")):
+    """Runs body(args) with the programs' paths from the command line; a failed
+    check ends the test with its message and status 1."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--gui", help="tavro-gpio-gui")
+    parser.add_argument("--boardsim", help="tavro-boardsim")
+    parser.add_argument("--leds", help="the photograph's LED positions (led_positions.h)")
+    args = parser.parse_args()
+    require_tools(*tools)
+    try:
+        body(args)
+    except AssertionError as error:
+        print(f"FAILED: {error}", file=sys.stderr)
+        sys.exit(1)
+
+
+def wait_until(what, predicate, timeout=10.0, interval=0.05):
+    """Polls predicate until it returns a true value, which is returned; fails
+    with `what` after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Session:
+    """One test's world: an Xvfb display, an XDG_RUNTIME_DIR and the processes
+    started in them."""
+
+    def __init__(self, screen="1024x768x24"):
+        self.screen = screen
+        self.procs = []
+        self.stack = contextlib.ExitStack()
+
+    def __enter__(self):
+        self.stack.__enter__()
+        self.dir = self.stack.enter_context(tempfile.TemporaryDirectory(prefix="tavro-e2e-"))
+        self.runtime = os.path.join(self.dir, "run")
+        os.mkdir(self.runtime, 0o700)
+        self.stack.callback(self._stop_all)
+        self._start_display()
+        return self
+
+    def __exit__(self, kind, value, tb):
+        if kind is not None:
+            # What the programs said, for whoever reads the failure.
+            for proc in self.procs:
+                text = self.output(proc).strip()
+                if text:
+                    name = os.path.basename(str(proc.args[0]))
+                    print(f"--- {name} output ---\n{text[-3000:]}", file=sys.stderr)
+        return self.stack.__exit__(kind, value, tb)
+
+    # --- environment and processes ------------------------------------------
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY")}
+        env["DISPLAY"] = self.display
+        env["XDG_RUNTIME_DIR"] = self.runtime
+        env["HOME"] = self.dir  # no settings of the user's leak in, none leak out
+        return env
+
+    def start(self, argv, name=None, unset=()):
+        """Starts a program in the session; `unset` names variables it must not see."""
+        env = {k: v for k, v in self.env().items() if k not in unset}
+        log = open(os.path.join(self.dir, (name or os.path.basename(argv[0])) + ".log"), "w+")
+        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
+                                stderr=subprocess.STDOUT, start_new_session=True)
+        proc.log = log
+        self.procs.append(proc)
+        return proc
+
+    def output(self, proc):
+        proc.log.flush()
+        proc.log.seek(0)
+        return proc.log.read()
+
+    def wait_exit(self, proc, what, timeout=10.0):
+        try:
+            return proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"{what} did not exit within {timeout:.0f} s") from None
+
+    def stop(self, proc, timeout=5.0):
+        """Ends a process the test started (SIGTERM, then SIGKILL)."""
+        if proc.poll() is None:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(proc.pid, signal.SIGTERM)
+            try:
+                proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(proc.pid, signal.SIGKILL)
+                proc.wait(timeout)
+        return proc.returncode
+
+    def _stop_all(self):
+        # Programs before their display: a client losing its X server exits
+        # with an error of its own that would hide the test's.
+        for proc in reversed(self.procs):
+            self.stop(proc)
+            proc.log.close()
+
+    def run(self, argv, timeout=10.0):
+        return subprocess.run(argv, env=self.env(), stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=timeout)
+
+    def _start_display(self):
+        # Xvfb picks a free display number itself and tells it on the pipe, so
+        # tests running side by side never race for one.
+        read_end, write_end = os.pipe()
+        log = open(os.path.join(self.dir, "Xvfb.log"), "w+")
+        proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
+             "-nolisten", "tcp", "-noreset"],
+            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+            pass_fds=(write_end,), start_new_session=True)
+        os.close(write_end)
+        proc.log = log
+        self.procs.append(proc)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([read_end], [], [], max(left, 0))
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                os.close(read_end)
+                raise AssertionError("Xvfb did not start: " + self.output(proc))
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    # --- windows ------------------------------------------------------------
+
+    def xdotool(self, *args):
+        result = self.run(["xdotool", *args])
+        if result.returncode != 0:
+            raise AssertionError(f"xdotool {' '.join(args)} failed: {result.stderr.strip()}")
+        return result.stdout
+
+    def visible_windows(self, title):
+        # Anchored and visible only: X reuses window ids, and Qt keeps hidden
+        # helper windows of its own.
+        result = self.run(["xdotool", "search", "--onlyvisible", "--name",
+                           "^" + re.escape(title) + "$"])
+        return [int(w) for w in result.stdout.split()]
+
+    def wait_window(self, title, proc=None, timeout=15.0):
+        def found():
+            if proc is not None and proc.poll() is not None:
+                raise AssertionError(f"{proc.args[0]} exited ({proc.returncode}) before its "
+                                     f"window '{title}' appeared:\n{self.output(proc)}")
+            windows = self.visible_windows(title)
+            return windows[0] if len(windows) == 1 else None
+        return wait_until(f"one visible window named '{title}'", found, timeout)
+
+    def window_name(self, window):
+        return self.xdotool("getwindowname", str(window)).rstrip("\n")
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window on the screen."""
+        out = self.xdotool("getwindowgeometry", "--shell", str(window))
+        values = dict(line.split("=", 1) for line in out.split())
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def click(self, window, x, y):
+        self.xdotool("mousemove", "--window", str(window), str(x), str(y), "click", "1")
+
+    def move(self, window, x, y):
+        self.xdotool("windowmove", "--sync", str(window), str(x), str(y))
+
+    def close_window(self, window):
+        """What the close box does: a WM_DELETE_WINDOW client message."""
+        send_delete_window(self.display, window)
+
+    def screenshot(self, path):
+        result = self.run(["import", "-window", "root", path], timeout=20)
+        if result.returncode != 0:
+            raise AssertionError(f"import failed: {result.stderr.strip()}")
+        return path
+
+    # --- the simulated board --------------------------------------------------
+
+    def start_board(self, boardsim, *options, unset=()):
+        proc = self.start([boardsim, *options], name="tavro-boardsim", unset=unset)
+        socket = os.path.join(self.runtime, "tavro", "BivraxDevice0")
+
+        def listening():
+            if proc.poll() is not None:
+                raise AssertionError(f"tavro-boardsim exited ({proc.returncode}):\n"
+                                     f"{self.output(proc)}")
+            return os.path.exists(socket)
+        wait_until("the simulator's socket", listening)
+        return proc
+
+    def board_status(self, boardsim):
+        result = self.run([boardsim, "status", "--json"])
+        if result.returncode != 0:
+            raise AssertionError(f"tavro-boardsim status failed ({result.returncode}): "
+                                 f"{result.stderr.strip()}")
+        return json.loads(result.stdout)
+
+
+def lit_colours(status):
+    """The set of (led, colour) pairs that are lit, led 0 for D1."""
+    return {(int(name[1:]) - 1, colour)
+            for name, led in status["leds"].items()
+            for colour in ("red", "green") if led[colour]}
+
+
+def read_ppm(path):
+    """(width, height, pixel(x, y) -> (r, g, b)) of a binary 8-bit PPM."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = []
+    pos = 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    pos += 1
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise AssertionError(f"{path}: not an 8-bit binary PPM")
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[pos:]
+
+    def pixel(x, y):
+        i = 3 * (y * width + x)
+        return tuple(pixels[i:i + 3])
+    return width, height, pixel
+
+
+# --- X11: the close box ---------------------------------------------------------
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xclient", _XClientMessageEvent),
+                ("pad", ctypes.c_long * 24)]
+
+
+_CLIENT_MESSAGE = 33
+
+
+def send_delete_window(display, window):
+    """Sends WM_DELETE_WINDOW to a window, as a window manager's close box does
+    (Debian's xdotool has no windowquit)."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.POINTER(_XEvent)]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = xlib.XOpenDisplay(display.encode())
+    if not dpy:
+        raise AssertionError(f"cannot open display {display}")
+    try:
+        event = _XEvent()
+        event.xclient.type = _CLIENT_MESSAGE
+        event.xclient.window = window
+        event.xclient.message_type = xlib.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = xlib.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        if not xlib.XSendEvent(dpy, window, 0, 0, ctypes.byref(event)):
+            raise AssertionError("XSendEvent failed")
+        xlib.XFlush(dpy)
+    finally:
+        xlib.XCloseDisplay(dpy)

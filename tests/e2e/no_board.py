@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Bring-up failures as a user meets them: a message box captioned like the
+program, dismissed with Return, after which the program exits 0. Without a
+simulator the box holds the first message, the only one of two lines."""
+
+import json
+import os
+
+import e2e
+
+# name, simulator options (None: no simulator), the requests the board saw.
+CASES = [
+    ("no simulator", None, None),
+    ("wrong board", ["--board-id", "13"], ["Int15Call"]),
+    ("no FPGA", ["--pci-id", "0x0004187D"], ["Int15Call", "ReadPciConfig"]),
+    ("mapping refused", ["--refuse-map"],
+     ["Int15Call", "ReadPciConfig", "ReadPciConfig", "MapMemory"]),
+]
+
+
+def run_case(args, options, expected_requests):
+    with e2e.Session() as s:
+        trace_path = os.path.join(s.dir, "trace.jsonl")
+        if options is not None:
+            s.start_board(args.boardsim, "--trace", trace_path, *options)
+        gui = s.start([args.gui])
+        box = s.wait_window(e2e.MAIN_TITLE, gui)
+        size = s.geometry(box)[2:]
+        assert size != e2e.CLIENT_SIZE, "the main window showed instead of a message box"
+        s.xdotool("key", "Return")
+        status = s.wait_exit(gui, "tavro-gpio-gui after its message was dismissed")
+        assert status == 0, f"exit status {status}"
+        if options is not None:
+            with open(trace_path) as f:
+                requests = [json.loads(line)["request"] for line in f if line.strip()]
+            assert requests == expected_requests, f"requests: {requests}"
+            board = s.board_status(args.boardsim)
+            assert board["mapped"] is False, f"still mapped after the failure: {board}"
+        return size
+
+
+def test(args):
+    heights = {}
+    for name, options, expected_requests in CASES:
+        try:
+            heights[name] = run_case(args, options, expected_requests)[1]
+        except AssertionError as error:
+            raise AssertionError(f"{name}: {error}") from None
+    # The two-line text makes its box taller than every one-line message's.
+    others = max(h for name, h in heights.items() if name != "no simulator")
+    assert heights["no simulator"] > others, f"message box heights {heights}"
+
+
+if __name__ == "__main__":
+    e2e.run_test(test)

@@ -149,7 +149,10 @@ uint32_t Board::Dispatch(uint64_t owner, uint32_t code, const uint8_t* in, uint3
                          uint8_t* out, uint32_t out_length, uint32_t* returned,
                          const CallerMemory& caller) {
     *returned = 0;
-    if (bivrax::FunctionOf(code) >= 0x800 && bivrax::FindRequest(code) == nullptr) {
+    // The board's own private requests are answered without a trace; every
+    // other code, known or not, is a request the driver received.
+    if (code == boardctl::kStatus || code == boardctl::kPeek || code == boardctl::kPoke ||
+        code == boardctl::kConfigure) {
         return ServePrivate(code, in, in_length, out, out_length, returned);
     }
 

@@ -1,0 +1,522 @@
+// The Linux device emulation against the real tavro-boardsim: the requests,
+// the caller-side copies, missing and dying simulators, malformed messages on
+// the raw socket, and who may talk to whom.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "Int15fun.h"
+#include "bivrax.h"
+#include "boardctl.h"
+#include "deviceio/deviceio.h"
+#include "regwindow.h"
+#include "sim_process.h"
+#include "simlink.h"
+
+namespace {
+
+using namespace deviceio;
+using bivrax::Request;
+using simtest::RuntimeDir;
+using simtest::Simulator;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+HANDLE Open() {
+    return CreateFileA(bivrax::kDevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+BOOL Call(HANDLE h, Request r, uint8_t* buffer) {
+    const bivrax::RequestInfo& info = bivrax::Info(r);
+    DWORD returned = 0;
+    return DeviceIoControl(h, info.code, buffer, info.input_length,
+                           info.output_length ? buffer : nullptr, info.output_length, &returned,
+                           nullptr);
+}
+
+void Copy(uint8_t* b, uint32_t destination, uint32_t source, uint32_t length) {
+    bivrax::Store32(b, destination);
+    bivrax::Store32(b + 4, source);
+    bivrax::Store32(b + 8, length);
+}
+
+class Emulation : public ::testing::Test {
+  protected:
+    RuntimeDir runtime;
+    std::string trace = runtime.path() + "/trace.jsonl";
+};
+
+TEST_F(Emulation, TheSixRequestsReachTheBoard) {
+    Simulator sim(runtime, {"--trace", trace});
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    HANDLE h = Open();
+    ASSERT_NE(h, InvalidHandle()) << GetLastError();
+
+    uint8_t block[20] = {};
+    DWORD returned = 0;
+    ASSERT_TRUE(DeviceIoControl(h, bivrax::CodeOf(Request::Int15Call), block, 20, block, 20,
+                                &returned, nullptr));
+    EXPECT_EQ(returned, 20u);
+    EXPECT_EQ(bivrax::Load16(block), 12);
+
+    uint8_t pci[9] = {1, 0, 0, 0x10, 3};
+    ASSERT_TRUE(Call(h, Request::ReadPciConfig, pci));
+    EXPECT_EQ(bivrax::Load32(pci + 5), 0xFEB00000u);
+
+    uint8_t map[8];
+    bivrax::Store32(map, 0xFEB00000);
+    bivrax::Store32(map + 4, 2048);
+    ASSERT_TRUE(Call(h, Request::MapMemory, map));
+    uint32_t window = bivrax::Load32(map + 4);
+
+    // The caller's variables travel through the emulation's staging memory.
+    uint32_t value = 0x00012345;
+    uint8_t copy[12];
+    {
+        auto source = CallerMemory::Source(&value, 4);
+        ASSERT_TRUE(source.ok());
+        Copy(copy, window + 0x500, source.address(), 4);
+        ASSERT_TRUE(Call(h, Request::WriteMemory, copy)) << GetLastError();
+    }
+    uint32_t back = 0;
+    {
+        auto destination = CallerMemory::Destination(&back, 4);
+        ASSERT_TRUE(destination.ok());
+        Copy(copy, destination.address(), window + 0x500, 4);
+        ASSERT_TRUE(Call(h, Request::ReadMemory, copy)) << GetLastError();
+    }
+    EXPECT_EQ(back, value);
+
+    uint8_t unmap[8];
+    bivrax::Store32(unmap, window);
+    bivrax::Store32(unmap + 4, 2048);
+    EXPECT_TRUE(DeviceIoControl(h, bivrax::CodeOf(Request::UnmapMemory), unmap, 8, nullptr, 0,
+                                &returned, nullptr));
+    EXPECT_TRUE(CloseHandle(h));
+
+    std::vector<std::string> lines = Lines(simtest::ReadFile(trace));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_NE(lines[3].find(R"("request":"WriteMemory","status":0,"window_offset":1280,)"
+                            R"("length":4,"data":"45230100")"),
+              std::string::npos)
+        << lines[3];
+    EXPECT_NE(lines[4].find(R"("request":"ReadMemory","status":0,"window_offset":1280,)"),
+              std::string::npos)
+        << lines[4];
+    EXPECT_NE(lines[5].find(R"("request":"UnmapMemory","status":0,"window":)"), std::string::npos);
+}
+
+TEST_F(Emulation, CallerAddressesThatWereNeverStagedAreRefusedBeforeSending) {
+    Simulator sim(runtime, {"--trace", trace});
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    HANDLE h = Open();
+    ASSERT_NE(h, InvalidHandle());
+    uint32_t value = 0;
+    auto staged = CallerMemory::Destination(&value, 4);
+    ASSERT_TRUE(staged.ok());
+    struct Case {
+        Request request;
+        uint32_t caller, length;
+    } cases[] = {
+        {Request::ReadMemory, 0x00001000, 4},              // an address nobody handed out
+        {Request::WriteMemory, staged.address() + 2, 4},   // runs past the staged bytes
+        {Request::ReadMemory, staged.address(), 0x10000},  // longer than anything staged
+    };
+    for (const Case& c : cases) {
+        uint8_t copy[12];
+        if (c.request == Request::ReadMemory) {
+            Copy(copy, c.caller, 0x60000000, c.length);
+        } else {
+            Copy(copy, 0x60000000, c.caller, c.length);
+        }
+        EXPECT_FALSE(Call(h, c.request, copy));
+        EXPECT_EQ(GetLastError(), ERROR_NOACCESS);
+    }
+    CloseHandle(h);
+    EXPECT_EQ(simtest::ReadFile(trace), "");  // the driver never saw them
+}
+
+TEST_F(Emulation, NoSimulatorMeansNoDevice) {
+    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+    // Nor after one has come and gone.
+    {
+        Simulator sim(runtime);
+        ASSERT_TRUE(sim.started()) << sim.Errors();
+    }
+    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+    // Only device names exist here.
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started());
+    for (const char* name : {"BivraxDevice0", "\\\\.\\", "\\\\.\\..", "\\\\.\\a/b",
+                             "\\\\.\\BivraxDevice1", "C:\\BivraxDevice0"}) {
+        EXPECT_EQ(CreateFileA(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+                  InvalidHandle())
+            << name;
+        EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << name;
+    }
+}
+
+TEST_F(Emulation, HandlesAreChecked) {
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started());
+    uint8_t block[20] = {};
+    DWORD returned;
+    for (HANDLE bad : {InvalidHandle(), static_cast<HANDLE>(nullptr),
+                       reinterpret_cast<HANDLE>(uintptr_t{0x104})}) {
+        EXPECT_FALSE(DeviceIoControl(bad, bivrax::CodeOf(Request::Int15Call), block, 20, block, 20,
+                                     &returned, nullptr));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    }
+    HANDLE h = Open();
+    ASSERT_NE(h, InvalidHandle());
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(Call(h, Request::Int15Call, block));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Emulation, DriverErrorsComeBackAsLastError) {
+    Simulator sim(runtime, {"--fail", "Int15Call:2=1234"});
+    ASSERT_TRUE(sim.started());
+    HANDLE h = Open();
+    uint8_t block[20] = {};
+    DWORD returned;
+    EXPECT_TRUE(Call(h, Request::Int15Call, block));
+    EXPECT_FALSE(Call(h, Request::Int15Call, block));
+    EXPECT_EQ(GetLastError(), 1234u);
+    EXPECT_FALSE(DeviceIoControl(h, bivrax::CodeOf(Request::Int15Call), block, 19, block, 20,
+                                 &returned, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(
+        DeviceIoControl(h, bivrax::ControlCode(0x123), block, 20, block, 20, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+    EXPECT_TRUE(Call(h, Request::Int15Call, block));  // and it keeps serving
+    CloseHandle(h);
+}
+
+TEST_F(Emulation, ASimulatorThatDiesLeavesTheDeviceGone) {
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started());
+    HANDLE h = Open();
+    ASSERT_NE(h, InvalidHandle());
+    uint8_t block[20] = {};
+    ASSERT_TRUE(Call(h, Request::Int15Call, block));
+    sim.Stop(SIGKILL);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(Call(h, Request::Int15Call, block));
+        EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    }
+    EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST_F(Emulation, ClosingTheDeviceReleasesItsMappings) {
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started());
+    HANDLE h = Open();
+    uint8_t map[8];
+    bivrax::Store32(map, 0xFEB00000);
+    bivrax::Store32(map + 4, 2048);
+    ASSERT_TRUE(Call(h, Request::MapMemory, map));
+    EXPECT_NE(simtest::Boardsim({"status", "--json"}).out.find(R"("mapped":true)"),
+              std::string::npos);
+    CloseHandle(h);
+    // The simulator notices the closed connection on its own time; bounded.
+    auto deadline = std::chrono::steady_clock::now() + simtest::kExitBound;
+    std::string status;
+    do {
+        status = simtest::Boardsim({"status", "--json"}).out;
+    } while (status.find(R"("mapped":false)") == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline);
+    EXPECT_NE(status.find(R"("mapped":false)"), std::string::npos) << status;
+}
+
+// The raw socket, as a misbehaving or hostile client would use it.
+class RawSocket {
+  public:
+    explicit RawSocket(const std::string& path) {
+        fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawSocket() { close(fd_); }
+    bool connected() const { return connected_; }
+
+    // The reply's status, or -1 when the connection was closed instead.
+    int64_t Send(const std::vector<uint8_t>& message, std::vector<uint8_t>* reply = nullptr) {
+        if (send(fd_, message.data(), message.size(), MSG_NOSIGNAL) < 0) {
+            return -1;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 20000) != 1) {
+            return -2;  // no answer within the bound
+        }
+        std::vector<uint8_t> buffer(simlink::reply::kMaxSize);
+        ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
+        if (n < static_cast<ssize_t>(simlink::reply::kHeaderSize)) {
+            return -1;
+        }
+        buffer.resize(static_cast<size_t>(n));
+        if (reply != nullptr) {
+            *reply = buffer;
+        }
+        return bivrax::Load32(buffer.data() + simlink::reply::kStatus);
+    }
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+std::vector<uint8_t> Message(uint32_t code, std::vector<uint8_t> in, uint32_t out_length,
+                             uint32_t caller_address = 0, uint32_t caller_length = 0,
+                             uint32_t flags = 0, std::vector<uint8_t> caller = {}) {
+    std::vector<uint8_t> m(simlink::request::kHeaderSize);
+    namespace rq = simlink::request;
+    bivrax::Store32(m.data() + rq::kMagic, simlink::kRequestMagic);
+    bivrax::Store32(m.data() + rq::kCode, code);
+    bivrax::Store32(m.data() + rq::kInLength, static_cast<uint32_t>(in.size()));
+    bivrax::Store32(m.data() + rq::kOutLength, out_length);
+    bivrax::Store32(m.data() + rq::kCallerAddress, caller_address);
+    bivrax::Store32(m.data() + rq::kCallerLength, caller_length);
+    bivrax::Store32(m.data() + rq::kCallerFlags, flags);
+    m.insert(m.end(), in.begin(), in.end());
+    m.insert(m.end(), caller.begin(), caller.end());
+    return m;
+}
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : words) {
+        for (int i = 0; i < 4; ++i) {
+            bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+        }
+    }
+    return bytes;
+}
+
+TEST_F(Emulation, MalformedMessagesAreRefusedAndTheSimulatorKeepsServing) {
+    Simulator sim(runtime, {"--trace", trace});
+    ASSERT_TRUE(sim.started());
+    RawSocket raw(runtime.socket());
+    ASSERT_TRUE(raw.connected());
+
+    const uint32_t kInt15 = bivrax::CodeOf(Request::Int15Call);
+    const uint32_t kMap = bivrax::CodeOf(Request::MapMemory);
+    const uint32_t kWrite = bivrax::CodeOf(Request::WriteMemory);
+    const uint32_t kRead = bivrax::CodeOf(Request::ReadMemory);
+    const uint32_t kCaller = 0x40000000;
+    std::vector<uint8_t> reply;
+    ASSERT_EQ(raw.Send(Message(kMap, Words({0xFEB00000, 2048}), 8), &reply), 0);
+    uint32_t window = bivrax::Load32(reply.data() + simlink::reply::kHeaderSize + 4);
+
+    std::vector<uint8_t> bad_magic = Message(kInt15, std::vector<uint8_t>(20), 20);
+    bad_magic[0] ^= 1;
+    std::vector<uint8_t> short_input = Message(kInt15, std::vector<uint8_t>(20), 20);
+    short_input.resize(short_input.size() - 10);
+    std::vector<uint8_t> oversized = Message(kInt15, std::vector<uint8_t>(20), 20);
+    oversized.resize(simlink::request::kMaxSize + 64);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> message;
+        int64_t status;
+    } cases[] = {
+        {"truncated header", {1, 2, 3, 4, 5}, 87},
+        {"oversized", oversized, 87},
+        {"bad magic", bad_magic, 87},
+        {"input shorter than it says", short_input, 87},
+        {"output larger than any request", Message(kInt15, std::vector<uint8_t>(20), 5000), 87},
+        {"wrong length for the code", Message(kInt15, std::vector<uint8_t>(12), 12), 87},
+        {"output too small", Message(kInt15, std::vector<uint8_t>(20), 10), 122},
+        {"unknown code", Message(0x00221234, std::vector<uint8_t>(8), 8), 1},
+        {"unknown private code", Message(bivrax::ControlCode(0x8AB), {}, 0), 1},
+        {"caller bytes missing", Message(kWrite, Words({window, kCaller, 4}), 12, kCaller, 4, 1),
+         87},
+        {"caller flags both ways",
+         Message(kWrite, Words({window, kCaller, 4}), 12, kCaller, 4, 3, {1, 2, 3, 4}), 87},
+        {"copy past the window's end",
+         Message(kWrite, Words({window + 0x7FE, kCaller, 4}), 12, kCaller, 4, 1, {1, 2, 3, 4}), 87},
+        {"copy before the window",
+         Message(kRead, Words({kCaller, window - 4, 4}), 12, kCaller, 4, 2), 87},
+        {"copy from outside the carried bytes",
+         Message(kWrite, Words({window + 0x480, kCaller + 2, 4}), 12, kCaller, 4, 1, {1, 2, 3, 4}),
+         998},
+        {"copy into memory the caller did not offer",
+         Message(kRead, Words({kCaller, window + 0x480, 4}), 12), 998},
+        {"unmap of something not mapped",
+         Message(bivrax::CodeOf(Request::UnmapMemory), Words({window + 0x1000, 2048}), 0), 87},
+        {"unmap with the wrong length",
+         Message(bivrax::CodeOf(Request::UnmapMemory), Words({window, 1024}), 0), 87},
+        {"zero-length map", Message(kMap, Words({0xFEB00000, 0}), 8), 87},
+        {"wrapping map", Message(kMap, Words({0xFFFFFF00, 0x200}), 8), 87},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(raw.Send(c.message), c.status);
+    }
+    // Nothing of that reached the registers, and the board still answers.
+    EXPECT_EQ(simtest::Boardsim({"peek", "0x480"}).out, "0x00000000\n");
+    ASSERT_EQ(raw.Send(Message(kInt15, std::vector<uint8_t>(20), 20), &reply), 0);
+    EXPECT_EQ(bivrax::Load16(reply.data() + simlink::reply::kHeaderSize), 12);
+    ASSERT_EQ(raw.Send(Message(kWrite, Words({window + 0x480, kCaller, 4}), 12, kCaller, 4, 1,
+                               {1, 2, 3, 4})),
+              0);
+    EXPECT_EQ(simtest::Boardsim({"peek", "0x480"}).out, "0x04030201\n");
+}
+
+// Ownership checks need another user: as root, uid 65534 (nobody) serves.
+class Ownership : public Emulation {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root to hand files to another user";
+        }
+    }
+};
+
+TEST_F(Ownership, TheClientRefusesADeviceAnotherUserOwns) {
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started());
+    ASSERT_EQ(chown(runtime.socket().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+    ASSERT_EQ(chown(runtime.socket().c_str(), 0, 0), 0);
+    ASSERT_EQ(chown(runtime.dir().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+    // A directory others can write to could have its socket swapped.
+    ASSERT_EQ(chown(runtime.dir().c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(runtime.dir().c_str(), 0777), 0);
+    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+    ASSERT_EQ(chmod(runtime.dir().c_str(), 0700), 0);
+    HANDLE h = Open();
+    EXPECT_NE(h, InvalidHandle());
+    CloseHandle(h);
+}
+
+TEST_F(Ownership, TheSimulatorRefusesAPeerOfAnotherUser) {
+    Simulator sim(runtime, {"--trace", trace});
+    ASSERT_TRUE(sim.started());
+    // Let the other user reach the socket at all.
+    ASSERT_EQ(chmod(runtime.path().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(runtime.dir().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(runtime.socket().c_str(), 0666), 0);
+
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(3);
+        }
+        RawSocket raw(runtime.socket());
+        if (!raw.connected()) {
+            _exit(2);  // not even connected: the test proves nothing
+        }
+        int64_t status =
+            raw.Send(Message(bivrax::CodeOf(Request::Int15Call), std::vector<uint8_t>(20), 20));
+        _exit(status == -1 ? 0 : 1);  // closed without an answer
+    }
+    EXPECT_EQ(simtest::WaitExit(child), 0);
+    EXPECT_EQ(simtest::ReadFile(trace), "");
+    EXPECT_NE(sim.Errors().find("refused a client of another user (uid 65534)"), std::string::npos)
+        << sim.Errors();
+    EXPECT_EQ(simtest::Boardsim({"status"}).exit, 0);  // still serving its own user
+}
+
+// The program's real driver channel and register window over the emulation.
+TEST_F(Emulation, TheDriverChannelBringsTheBoardUp) {
+    Simulator sim(runtime, {"--trace", trace});
+    ASSERT_TRUE(sim.started());
+    ASSERT_TRUE(OpenDriver()) << LastError;
+    EXPECT_EQ(GetBoardId(), 12u);
+    EXPECT_EQ(ReadPciConfig(1, 0, 0, 0x00, 3), 0x0004187Cu);
+    uint32_t base = ReadPciConfig(1, 0, 0, 0x10, 3);
+    EXPECT_EQ(base, 0xFEB00000u);
+    uint32_t window = MapMemory(base, kRegWindowSize);
+    ASSERT_NE(window, kMapFailed) << LastError;
+
+    WriteReg(window, 0x508, 0x0003FFFF);
+    EXPECT_EQ(LastError, 0u);
+    EXPECT_EQ(ReadReg(window, 0x508), 0x0003FFFFu);
+    EXPECT_EQ(LastError, 0u);
+    EXPECT_EQ(simtest::Boardsim({"peek", "0x508"}).out, "0x0003FFFF\n");
+
+    UnmapMemory(window, kRegWindowSize);
+    EXPECT_EQ(LastError, 0u);
+    CloseDriver();
+    EXPECT_EQ(LastError, 0u);
+
+    std::vector<std::string> lines = Lines(simtest::ReadFile(trace));
+    const std::vector<std::string> expected = {
+        R"({"seq":1,"request":"Int15Call","status":0,"words_in":[0,0,0,0,0,0,0,0,0,0],)"
+        R"("words_out":[12,0,0,0,0,0,0,0,0,0]})",
+        R"({"seq":2,"request":"ReadPciConfig","status":0,"bus":1,"device":0,"function":0,)"
+        R"("offset":0,"access":3,"value":268412})",
+        R"({"seq":3,"request":"ReadPciConfig","status":0,"bus":1,"device":0,"function":0,)"
+        R"("offset":16,"access":3,"value":4272947200})",
+        R"({"seq":4,"request":"MapMemory","status":0,"physical":4272947200,"length":2048,)"
+        R"("window":)" +
+            std::to_string(window) + "}",
+        R"({"seq":5,"request":"WriteMemory","status":0,"window_offset":1288,"length":4,)"
+        R"("data":"ffff0300"})",
+        R"({"seq":6,"request":"ReadMemory","status":0,"window_offset":1288,"length":4,)"
+        R"("data":"ffff0300"})",
+        R"({"seq":7,"request":"UnmapMemory","status":0,"window":)" + std::to_string(window) +
+            R"(,"length":2048})",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(Emulation, BringUpFailuresShowInTheDriverChannel) {
+    struct Case {
+        std::vector<std::string> options;
+        uint32_t board_id, pci_id, window, last_error;
+    } cases[] = {
+        {{"--board-id", "7"}, 7, 0x0004187C, 0x60000000, 0},
+        {{"--fail", "Int15Call=1234"}, 0xFFFF, 0x0004187C, 0x60000000, 0},
+        {{"--pci-id", "0x0004187D"}, 12, 0x0004187D, 0x60000000, 0},
+        {{"--refuse-map"}, 12, 0x0004187C, kMapFailed, ERROR_NOT_ENOUGH_MEMORY},
+        {{"--fail", "MapMemory:1=5"}, 12, 0x0004187C, kMapFailed, ERROR_ACCESS_DENIED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[0]);
+        RuntimeDir own;
+        Simulator sim(own, c.options);
+        ASSERT_TRUE(sim.started()) << sim.Errors();
+        ASSERT_TRUE(OpenDriver());
+        EXPECT_EQ(GetBoardId(), c.board_id);
+        if (c.board_id == 0xFFFF) {
+            EXPECT_EQ(LastError, 1234u);
+        }
+        EXPECT_EQ(ReadPciConfig(1, 0, 0, 0x00, 3), c.pci_id);
+        EXPECT_EQ(MapMemory(0xFEB00000, kRegWindowSize), c.window);
+        EXPECT_EQ(LastError, c.last_error);
+        CloseDriver();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,462 @@
+// The board model and driver, step by step: each request as the driver gets
+// it, with a small caller memory and the trace events it reports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bivrax.h"
+#include "board.h"
+#include "boardctl.h"
+
+namespace {
+
+using bivrax::Request;
+using boardsim::Board;
+namespace error = bivrax::error;
+
+constexpr uint32_t kCallerBase = 0x00010000;  // where the fake caller's memory starts
+constexpr uint64_t kOwner = 7;
+
+class BoardTest : public ::testing::Test {
+  protected:
+    BoardTest() : memory(64, 0) {
+        board.SetTraceSink({this, [](void* self, const boardsim::TraceEvent& e) {
+                                static_cast<BoardTest*>(self)->events.push_back(e);
+                            }});
+        caller = {this,
+                  [](void* self, uint32_t at, uint8_t* into, uint32_t n) {
+                      auto& m = static_cast<BoardTest*>(self)->memory;
+                      if (at < kCallerBase || at - kCallerBase + uint64_t{n} > m.size()) {
+                          return false;
+                      }
+                      std::memcpy(into, m.data() + (at - kCallerBase), n);
+                      return true;
+                  },
+                  [](void* self, uint32_t at, const uint8_t* from, uint32_t n) {
+                      auto& m = static_cast<BoardTest*>(self)->memory;
+                      if (at < kCallerBase || at - kCallerBase + uint64_t{n} > m.size()) {
+                          return false;
+                      }
+                      std::memcpy(m.data() + (at - kCallerBase), from, n);
+                      return true;
+                  }};
+    }
+
+    uint32_t Send(Request r, uint8_t* buffer, uint64_t owner = kOwner) {
+        const bivrax::RequestInfo& info = bivrax::Info(r);
+        uint32_t returned = 0;
+        return board.Dispatch(owner, info.code, buffer, info.input_length,
+                              info.output_length ? buffer : nullptr, info.output_length, &returned,
+                              caller);
+    }
+
+    uint32_t Map(uint32_t physical, uint32_t length, uint32_t* window, uint64_t owner = kOwner) {
+        uint8_t b[8];
+        bivrax::Store32(b, physical);
+        bivrax::Store32(b + 4, length);
+        uint32_t status = Send(Request::MapMemory, b, owner);
+        *window = bivrax::Load32(b + 4);
+        return status;
+    }
+
+    uint32_t Unmap(uint32_t window, uint32_t length, uint64_t owner = kOwner) {
+        uint8_t b[8];
+        bivrax::Store32(b, window);
+        bivrax::Store32(b + 4, length);
+        return Send(Request::UnmapMemory, b, owner);
+    }
+
+    uint32_t Copy(Request r, uint32_t destination, uint32_t source, uint32_t length,
+                  uint64_t owner = kOwner) {
+        uint8_t b[12];
+        bivrax::Store32(b, destination);
+        bivrax::Store32(b + 4, source);
+        bivrax::Store32(b + 8, length);
+        return Send(r, b, owner);
+    }
+
+    // A 32-bit register through the window, as the program's register window does.
+    uint32_t WriteReg(uint32_t window, uint32_t offset, uint32_t value) {
+        bivrax::Store32(memory.data(), value);
+        return Copy(Request::WriteMemory, window + offset, kCallerBase, 4);
+    }
+    uint32_t ReadReg(uint32_t window, uint32_t offset, uint32_t* value) {
+        uint32_t status = Copy(Request::ReadMemory, kCallerBase, window + offset, 4);
+        *value = bivrax::Load32(memory.data());
+        return status;
+    }
+
+    uint32_t MapWindow() {
+        uint32_t window = 0;
+        EXPECT_EQ(Map(board.config().base, boardsim::kRegisterWindowSize, &window), 0u);
+        return window;
+    }
+
+    Board board;
+    boardsim::CallerMemory caller;
+    std::vector<uint8_t> memory;
+    std::vector<boardsim::TraceEvent> events;
+};
+
+TEST_F(BoardTest, BringUpRequestsAnswerAsTheProgramExpects) {
+    // Int15Call: word 0 is the board identifier, the other words come back as sent.
+    uint8_t block[20] = {};
+    bivrax::Store16(block + 2, 0x1234);
+    ASSERT_EQ(Send(Request::Int15Call, block), 0u);
+    EXPECT_EQ(bivrax::Load16(block), 12);
+    EXPECT_EQ(bivrax::Load16(block + 2), 0x1234);
+    EXPECT_EQ(events.back().words_in[1], 0x1234);
+    EXPECT_EQ(events.back().words_out[0], 12);
+
+    // The FPGA's identity and base; the window maps to an opaque address.
+    uint8_t pci[9] = {1, 0, 0, 0x00, 3};
+    ASSERT_EQ(Send(Request::ReadPciConfig, pci), 0u);
+    EXPECT_EQ(bivrax::Load32(pci + 5), 0x0004187Cu);
+    uint8_t bar[9] = {1, 0, 0, 0x10, 3};
+    ASSERT_EQ(Send(Request::ReadPciConfig, bar), 0u);
+    EXPECT_EQ(bivrax::Load32(bar + 5), 0xFEB00000u);
+    uint32_t window = MapWindow();
+    EXPECT_NE(window, 0xFFFFFFFFu);
+    EXPECT_EQ(events.back().window, window);
+
+    boardsim::Status status = board.GetStatus();
+    EXPECT_TRUE(status.mapped);
+    EXPECT_EQ(status.window, window);
+    EXPECT_EQ(status.requests[int(Request::Int15Call)], 1u);
+    EXPECT_EQ(status.requests[int(Request::ReadPciConfig)], 2u);
+    EXPECT_EQ(status.requests[int(Request::MapMemory)], 1u);
+}
+
+TEST_F(BoardTest, PciConfigurationSpace) {
+    boardsim::Config config;
+    config.pci_id = 0x12345678;
+    board.Configure(config);
+    struct Case {
+        uint8_t bus, device, function, offset, access;
+        uint32_t status, value;
+    } cases[] = {
+        {1, 0, 0, 0x00, 3, 0, 0x12345678},
+        {1, 0, 0, 0x00, 2, 0, 0x5678},                    // vendor word
+        {1, 0, 0, 0x02, 2, 0, 0x1234},                    // device word
+        {1, 0, 0, 0x03, 1, 0, 0x12},                      // one byte
+        {1, 0, 1, 0x00, 3, 0, 0xFFFFFFFF},                // no such function: all ones
+        {0, 0, 0, 0x00, 3, 0, 0xFFFFFFFF},                // nor bus
+        {1, 1, 0, 0x00, 1, 0, 0xFF},                      // nor device, at the access width
+        {1, 0, 0, 0x02, 3, error::kInvalidParameter, 0},  // unaligned dword
+        {1, 0, 0, 0x00, 4, error::kInvalidParameter, 0},  // unknown access code
+        {1, 0, 0, 0x00, 0, error::kInvalidParameter, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "offset " << int(c.offset) << " access " << int(c.access));
+        uint8_t b[9] = {c.bus, c.device, c.function, c.offset, c.access, 0xAA, 0xAA, 0xAA, 0xAA};
+        EXPECT_EQ(Send(Request::ReadPciConfig, b), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(bivrax::Load32(b + 5), c.value);
+            EXPECT_EQ(events.back().value, c.value);
+        } else {
+            EXPECT_EQ(bivrax::Load32(b + 5), 0xAAAAAAAAu);  // failures return nothing
+        }
+    }
+}
+
+TEST_F(BoardTest, BufferLengthsAreCheckedFirst) {
+    // A buffer of the wrong size is refused whatever it holds, and the trace
+    // says so without decoding it.
+    struct Case {
+        uint32_t code;
+        uint32_t in_length, out_length;
+        uint32_t status;
+    } cases[] = {
+        {bivrax::CodeOf(Request::Int15Call), 19, 20, error::kInvalidParameter},
+        {bivrax::CodeOf(Request::Int15Call), 21, 20, error::kInvalidParameter},
+        {bivrax::CodeOf(Request::Int15Call), 20, 19, error::kInsufficientBuffer},
+        {bivrax::CodeOf(Request::Int15Call), 20, 21, error::kInvalidParameter},
+        {bivrax::CodeOf(Request::ReadPciConfig), 8, 9, error::kInvalidParameter},
+        {bivrax::CodeOf(Request::MapMemory), 8, 4, error::kInsufficientBuffer},
+        {bivrax::CodeOf(Request::UnmapMemory), 8, 8, error::kInvalidParameter},
+        {bivrax::CodeOf(Request::ReadMemory), 0, 12, error::kInvalidParameter},
+        {bivrax::CodeOf(Request::WriteMemory), 12, 0, error::kInsufficientBuffer},
+        {bivrax::ControlCode(0x937), 12, 12, error::kInvalidFunction},
+        {0x00090000, 20, 20, error::kInvalidFunction},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.code << std::dec << " in " << c.in_length
+                                        << " out " << c.out_length);
+        uint8_t buffer[32] = {};
+        uint32_t returned = 99;
+        EXPECT_EQ(board.Dispatch(kOwner, c.code, buffer, c.in_length, buffer, c.out_length,
+                                 &returned, caller),
+                  c.status);
+        EXPECT_EQ(returned, 0u);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().status, c.status);
+        EXPECT_FALSE(events.back().decoded);
+    }
+    EXPECT_FALSE(board.GetStatus().mapped);
+}
+
+TEST_F(BoardTest, RegistersThroughTheWindow) {
+    uint32_t window = MapWindow();
+    uint32_t value = 0;
+
+    // A GPIO register keeps what was written, pins enabled or not.
+    ASSERT_EQ(WriteReg(window, 0x500, 0x0003A5C3), 0u);
+    ASSERT_EQ(ReadReg(window, 0x500, &value), 0u);
+    EXPECT_EQ(value, 0x0003A5C3u);
+    EXPECT_EQ(events.back().window_offset, 0x500u);
+    EXPECT_EQ(events.back().data_length, 4u);
+    EXPECT_EQ(std::memcmp(events.back().data, "\xC3\xA5\x03\x00", 4), 0);
+
+    // Enabling pins does not change what the data register reads back.
+    ASSERT_EQ(WriteReg(window, 0x508, 0x0000FFFF), 0u);
+    ASSERT_EQ(ReadReg(window, 0x500, &value), 0u);
+    EXPECT_EQ(value, 0x0003A5C3u);
+
+    // An unknown register reads all ones and ignores writes.
+    ASSERT_EQ(WriteReg(window, 0x100, 0), 0u);
+    ASSERT_EQ(ReadReg(window, 0x100, &value), 0u);
+    EXPECT_EQ(value, 0xFFFFFFFFu);
+
+    // A narrow write merges into the register.
+    memory[0] = 0x11;
+    ASSERT_EQ(Copy(Request::WriteMemory, window + 0x481, kCallerBase, 1), 0u);
+    uint32_t peeked = 0;
+    ASSERT_TRUE(board.Peek(0x480, &peeked));
+    EXPECT_EQ(peeked, 0x00001100u);
+
+    // Peek and poke are the same registers, untraced.
+    size_t traced = events.size();
+    ASSERT_TRUE(board.Poke(0x488, 0x2A));
+    ASSERT_EQ(ReadReg(window, 0x488, &value), 0u);
+    EXPECT_EQ(value, 0x2Au);
+    EXPECT_EQ(events.size(), traced + 1);
+    EXPECT_FALSE(board.Poke(0x802, 1));
+    EXPECT_FALSE(board.Poke(0x800, 1));
+    EXPECT_FALSE(board.Peek(0x481, &value));
+}
+
+TEST_F(BoardTest, TheRegisterWindowDecodesAtTheBarAddress) {
+    // The low four bits of a memory BAR are flags: a program that maps the raw
+    // value lands 0xC bytes into the window.
+    boardsim::Config config;
+    config.base = 0xFEB0000C;
+    board.Configure(config);
+    uint32_t window = MapWindow();
+    ASSERT_TRUE(board.Poke(0x480, 0x12345678));
+    uint32_t value = 0;
+    ASSERT_EQ(ReadReg(window, 0x480 - 0xC, &value), 0u);
+    EXPECT_EQ(value, 0x12345678u);
+}
+
+TEST_F(BoardTest, MemoryOutsideTheRegisterWindowReadsAllOnes) {
+    uint32_t window = 0;
+    ASSERT_EQ(Map(0x00100000, 16, &window), 0u);
+    uint32_t value = 0;
+    ASSERT_EQ(WriteReg(window, 0, 0), 0u);
+    ASSERT_EQ(ReadReg(window, 0, &value), 0u);
+    EXPECT_EQ(value, 0xFFFFFFFFu);
+}
+
+TEST_F(BoardTest, LedIsLitOnlyWithBothPinsEnabledFirstLowSecondHigh) {
+    struct Case {
+        uint32_t data1, enable1, data2, enable2;
+        bool lit;
+    } cases[] = {
+        {0, 1, 1, 1, true},  {1, 1, 1, 1, false},  // first pin high
+        {0, 1, 0, 1, false},                       // second pin low
+        {0, 0, 1, 1, false},                       // first pin not driven
+        {0, 1, 1, 0, false},                       // second pin not driven
+        {1, 1, 0, 1, false},                       // reversed polarity
+    };
+    for (int led = 0; led < boardsim::kLedCount; ++led) {
+        for (bool green : {false, true}) {
+            uint32_t bit = uint32_t{1} << (2 * led + (green ? 1 : 0));
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << "D" << led + 1 << (green ? " green" : " red")
+                                                << " case " << (&c - cases));
+                boardsim::LedState leds[boardsim::kLedCount];
+                // All other pins are set to light their colours: only `bit` varies.
+                uint32_t others = 0x3FFFF & ~bit;
+                boardsim::LedsFrom(c.data1 ? bit : 0, others | (c.enable1 ? bit : 0),
+                                   others | (c.data2 ? bit : 0), others | (c.enable2 ? bit : 0),
+                                   leds);
+                for (int other = 0; other < boardsim::kLedCount; ++other) {
+                    bool red_varies = other == led && !green;
+                    bool green_varies = other == led && green;
+                    EXPECT_EQ(leds[other].red, red_varies ? c.lit : true) << "D" << other + 1;
+                    EXPECT_EQ(leds[other].green, green_varies ? c.lit : true) << "D" << other + 1;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(BoardTest, StatusShowsLedsLitThroughTheWindow) {
+    uint32_t window = MapWindow();
+    // D3 green: bit 5. Enable both pins, first low, second high.
+    ASSERT_EQ(WriteReg(window, 0x488, 0x20), 0u);
+    ASSERT_EQ(WriteReg(window, 0x508, 0x20), 0u);
+    ASSERT_EQ(WriteReg(window, 0x500, 0x20), 0u);
+    boardsim::Status status = board.GetStatus();
+    for (int led = 0; led < boardsim::kLedCount; ++led) {
+        EXPECT_EQ(status.leds[led].green, led == 2) << "D" << led + 1;
+        EXPECT_FALSE(status.leds[led].red) << "D" << led + 1;
+    }
+    EXPECT_EQ(status.registers[2], 0x20u);  // 0x500
+}
+
+TEST_F(BoardTest, CopiesMustLieWhollyInsideTheirOwnMapping) {
+    uint32_t window = MapWindow();
+    struct Case {
+        const char* what;
+        Request request;
+        uint32_t window_address, length;
+        uint64_t owner;
+        uint32_t status;
+    } cases[] = {
+        {"last register", Request::ReadMemory, window + 0x7FC, 4, kOwner, 0},
+        {"crosses the end", Request::ReadMemory, window + 0x7FE, 4, kOwner,
+         error::kInvalidParameter},
+        {"past the end", Request::WriteMemory, window + 0x800, 4, kOwner, error::kInvalidParameter},
+        {"before the start", Request::WriteMemory, window - 4, 4, kOwner, error::kInvalidParameter},
+        {"wraps around", Request::ReadMemory, 0xFFFFFFFE, 4, kOwner, error::kInvalidParameter},
+        {"another owner's window", Request::ReadMemory, window + 0x480, 4, kOwner + 1,
+         error::kInvalidParameter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(board.Poke(0x508, 0x55));
+        bool read = c.request == Request::ReadMemory;
+        EXPECT_EQ(read ? Copy(c.request, kCallerBase, c.window_address, c.length, c.owner)
+                       : Copy(c.request, c.window_address, kCallerBase, c.length, c.owner),
+                  c.status);
+        uint32_t value = 0;
+        ASSERT_TRUE(board.Peek(0x508, &value));
+        EXPECT_EQ(value, 0x55u);  // a refused access changes nothing
+    }
+
+    // The caller's side: memory the caller cannot reach fails with ERROR_NOACCESS.
+    EXPECT_EQ(Copy(Request::ReadMemory, kCallerBase + 62, window + 0x480, 4), error::kNoAccess);
+    EXPECT_EQ(Copy(Request::WriteMemory, window + 0x480, 0x100, 4), error::kNoAccess);
+    uint32_t value = 0;
+    ASSERT_TRUE(board.Peek(0x480, &value));
+    EXPECT_EQ(value, 0u);
+}
+
+TEST_F(BoardTest, MappingsAndTheirRelease) {
+    uint32_t window = 0;
+    EXPECT_EQ(Map(0xFEB00000, 0, &window), error::kInvalidParameter);
+    EXPECT_EQ(Map(0xFFFFF000, 0x2000, &window), error::kInvalidParameter);  // wraps
+    EXPECT_EQ(Map(0, boardsim::kMaxMapLength + 1, &window), error::kNotEnoughMemory);
+
+    uint32_t first = MapWindow();
+    EXPECT_EQ(Unmap(first, 0x400), error::kInvalidParameter);              // wrong length
+    EXPECT_EQ(Unmap(first + 4, 0x800), error::kInvalidParameter);          // not a mapping
+    EXPECT_EQ(Unmap(first, 0x800, kOwner + 1), error::kInvalidParameter);  // not theirs
+    EXPECT_EQ(Unmap(first, 0x800), 0u);
+    EXPECT_EQ(Unmap(first, 0x800), error::kInvalidParameter);  // already gone
+    EXPECT_FALSE(board.GetStatus().mapped);
+
+    // The table is small and fixed; closing the device releases its mappings.
+    for (int i = 0; i < boardsim::kMaxMappings; ++i) {
+        ASSERT_EQ(Map(0xFEB00000, 0x800, &window), 0u) << i;
+        EXPECT_NE(window, 0xFFFFFFFFu);
+    }
+    EXPECT_EQ(Map(0xFEB00000, 0x800, &window), error::kNotEnoughMemory);
+    board.ReleaseOwner(kOwner);
+    EXPECT_FALSE(board.GetStatus().mapped);
+    EXPECT_EQ(Map(0xFEB00000, 0x800, &window), 0u);
+}
+
+TEST_F(BoardTest, FaultsFailTheChosenRequestsAndStillTraceTheirInputs) {
+    boardsim::Config config;
+    config.refuse_map = true;
+    config.faults[0] = {Request::ReadPciConfig, 2, 1234};
+    config.faults[1] = {Request::Int15Call, 0, error::kGenFailure};
+    config.fault_count = 2;
+    board.Configure(config);
+
+    uint8_t block[20] = {5};
+    EXPECT_EQ(Send(Request::Int15Call, block), error::kGenFailure);
+    EXPECT_EQ(bivrax::Load16(block), 5);  // nothing came back
+    EXPECT_TRUE(events.back().decoded);
+    EXPECT_FALSE(events.back().succeeded);
+    EXPECT_EQ(events.back().words_in[0], 5);
+    EXPECT_EQ(Send(Request::Int15Call, block), error::kGenFailure);  // every one
+
+    uint8_t pci[9] = {1, 0, 0, 0, 3};
+    EXPECT_EQ(Send(Request::ReadPciConfig, pci), 0u);
+    EXPECT_EQ(Send(Request::ReadPciConfig, pci), 1234u);  // only the second
+    EXPECT_EQ(events.back().offset, 0);
+    EXPECT_EQ(Send(Request::ReadPciConfig, pci), 0u);
+
+    uint32_t window = 0;
+    EXPECT_EQ(Map(0xFEB00000, 0x800, &window), error::kNotEnoughMemory);
+    EXPECT_FALSE(board.GetStatus().mapped);
+    EXPECT_EQ(board.GetStatus().requests[int(Request::Int15Call)], 2u);
+}
+
+TEST_F(BoardTest, PrivateRequestsAreCheckedAndNotTraced) {
+    uint8_t status[boardctl::status::kSize + 1] = {};
+    uint32_t returned = 0;
+    EXPECT_EQ(board.Dispatch(kOwner, boardctl::kStatus, nullptr, 0, status, sizeof status - 1,
+                             &returned, caller),
+              0u);
+    EXPECT_EQ(returned, boardctl::status::kSize);
+    EXPECT_EQ(board.Dispatch(kOwner, boardctl::kStatus, nullptr, 0, status, 8, &returned, caller),
+              error::kInsufficientBuffer);
+
+    uint8_t poke[8];
+    bivrax::Store32(poke, 0x508);
+    bivrax::Store32(poke + 4, 0xABCD);
+    EXPECT_EQ(board.Dispatch(kOwner, boardctl::kPoke, poke, 8, nullptr, 0, &returned, caller), 0u);
+    bivrax::Store32(poke, 0x509);
+    EXPECT_EQ(board.Dispatch(kOwner, boardctl::kPoke, poke, 8, nullptr, 0, &returned, caller),
+              error::kInvalidParameter);
+    uint8_t value[4];
+    bivrax::Store32(poke, 0x508);
+    EXPECT_EQ(board.Dispatch(kOwner, boardctl::kPeek, poke, 4, value, 4, &returned, caller), 0u);
+    EXPECT_EQ(bivrax::Load32(value), 0xABCDu);
+
+    // Configuration round trip, and refusal of rules the board cannot apply.
+    boardsim::Config config;
+    config.board_id = 7;
+    config.faults[0] = {Request::WriteMemory, 3, 5};
+    config.fault_count = 1;
+    uint8_t wire[boardctl::configure::kSize];
+    boardsim::EncodeConfig(config, wire);
+    EXPECT_EQ(board.Dispatch(kOwner, boardctl::kConfigure, wire, sizeof wire, nullptr, 0, &returned,
+                             caller),
+              0u);
+    EXPECT_EQ(board.config().board_id, 7);
+    EXPECT_EQ(board.config().faults[0].request, Request::WriteMemory);
+    EXPECT_EQ(board.config().faults[0].nth, 3u);
+    bivrax::Store32(wire + boardctl::configure::kRules + boardctl::configure::kRuleRequest, 6);
+    EXPECT_EQ(board.Dispatch(kOwner, boardctl::kConfigure, wire, sizeof wire, nullptr, 0, &returned,
+                             caller),
+              error::kInvalidParameter);
+    EXPECT_TRUE(events.empty());
+
+    // The status report survives its wire form.
+    ASSERT_TRUE(board.Poke(0x488, 1));
+    ASSERT_TRUE(board.Poke(0x508, 1));
+    ASSERT_TRUE(board.Poke(0x500, 1));
+    uint8_t encoded[boardctl::status::kSize];
+    boardsim::EncodeStatus(board.GetStatus(), encoded);
+    boardsim::Status decoded = boardsim::DecodeStatus(encoded);
+    EXPECT_TRUE(decoded.leds[0].red);
+    EXPECT_FALSE(decoded.leds[0].green);
+    EXPECT_EQ(decoded.registers[3], 1u);
+}
+
+// A Board needs no static constructor: the Wine test driver keeps one as a global.
+constinit Board g_board;
+
+TEST(BoardInit, AGlobalBoardIsConstantInitialised) {
+    EXPECT_EQ(g_board.config().board_id, 12);
+    EXPECT_FALSE(g_board.GetStatus().mapped);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// tavro-boardsim as people and scripts run it: the real binary, each test with
+// its own XDG_RUNTIME_DIR.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <csignal>
+
+#include "sim_process.h"
+
+namespace {
+
+using simtest::Boardsim;
+using simtest::Result;
+using simtest::RuntimeDir;
+using simtest::Simulator;
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+TEST(BoardsimCli, HelpAndBadOptions) {
+    Result help = Boardsim({"--help"});
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_NE(help.out.find("--fail REQUEST[:NTH][=ERROR]"), std::string::npos) << help.out;
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--board-id", "twelve"}, {"--pci-id"},           {"--fail", "Int15Call:x"}, {"--nonsense"},
+        {"peek", "0x800"},        {"poke", "0x482", "1"}, {"status", "--xml"},
+    };
+    for (const auto& args : bad) {
+        SCOPED_TRACE(args[0]);
+        Result r = Boardsim(args);
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_EQ(r.err.rfind("tavro-boardsim: ", 0), 0u) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+TEST(BoardsimCli, ClientCommandsWithoutASimulatorFailClearly) {
+    RuntimeDir runtime;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"status"}, {"status", "--json"}, {"peek", "0x480"}, {"poke", "0x480", "1"}}) {
+        SCOPED_TRACE(args[0]);
+        Result r = Boardsim(args);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_NE(r.err.find("no simulated board is running"), std::string::npos) << r.err;
+    }
+}
+
+TEST(BoardsimCli, StatusPeekAndPoke) {
+    RuntimeDir runtime;
+    std::string trace = runtime.path() + "/trace.jsonl";
+    Simulator sim(runtime, {"--trace", trace});
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+
+    Result fresh = Boardsim({"status", "--json"});
+    ASSERT_EQ(fresh.exit, 0) << fresh.err;
+    EXPECT_EQ(fresh.out.rfind(R"({"mapped":false,"window":null,"registers":{"0x480":0,)", 0), 0u)
+        << fresh.out;
+
+    // D1 red (bit 0) and D3 green (bit 5): both pins enabled, the second high.
+    for (const char* reg : {"0x488", "0x508", "0x500"}) {
+        Result r = Boardsim({"poke", reg, "0x21"});
+        ASSERT_EQ(r.exit, 0) << reg << ": " << r.err;
+    }
+    Result peek = Boardsim({"peek", "0x508"});
+    EXPECT_EQ(peek.exit, 0);
+    EXPECT_EQ(peek.out, "0x00000021\n");
+    Result unknown = Boardsim({"peek", "0x7FC"});
+    EXPECT_EQ(unknown.out, "0xFFFFFFFF\n");
+
+    Result json = Boardsim({"status", "--json"});
+    EXPECT_EQ(json.out,
+              R"({"mapped":false,"window":null,)"
+              R"("registers":{"0x480":0,"0x488":33,"0x500":33,"0x508":33},)"
+              R"("requests":{"Int15Call":0,"ReadPciConfig":0,"MapMemory":0,"UnmapMemory":0,)"
+              R"("ReadMemory":0,"WriteMemory":0},)"
+              R"("leds":{"D1":{"red":true,"green":false},"D2":{"red":false,"green":false},)"
+              R"("D3":{"red":false,"green":true},"D4":{"red":false,"green":false},)"
+              R"("D5":{"red":false,"green":false},"D6":{"red":false,"green":false},)"
+              R"("D7":{"red":false,"green":false},"D8":{"red":false,"green":false},)"
+              R"("D9":{"red":false,"green":false}}})"
+              "\n");
+    Result text = Boardsim({"status"});
+    EXPECT_EQ(text.exit, 0);
+    EXPECT_NE(text.out.find("D3  red dark  green lit"), std::string::npos) << text.out;
+
+    // Changes made from outside are not requests of the program's.
+    EXPECT_EQ(simtest::ReadFile(trace), "");
+}
+
+TEST(BoardsimCli, ASecondInstanceIsRefused) {
+    RuntimeDir runtime;
+    Simulator first(runtime);
+    ASSERT_TRUE(first.started()) << first.Errors();
+    Result second = Boardsim({});
+    EXPECT_EQ(second.exit, 1);
+    EXPECT_NE(second.err.find("already serving"), std::string::npos) << second.err;
+    EXPECT_EQ(Boardsim({"status"}).exit, 0);  // the first one still serves
+}
+
+TEST(BoardsimCli, AStaleSocketIsReplaced) {
+    RuntimeDir runtime;
+    ASSERT_EQ(mkdir(runtime.dir().c_str(), 0700), 0);
+    // A socket left behind by a simulator that died: bound, nobody listening.
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, runtime.socket().c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+    ASSERT_TRUE(Exists(runtime.socket()));
+
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    EXPECT_EQ(Boardsim({"status"}).exit, 0);
+}
+
+TEST(BoardsimCli, StopsOnSigintOrSigtermAndRemovesItsSocket) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        RuntimeDir runtime;
+        Simulator sim(runtime);
+        ASSERT_TRUE(sim.started()) << sim.Errors();
+        ASSERT_TRUE(Exists(runtime.socket()));
+        EXPECT_EQ(sim.Stop(sig), 0);
+        EXPECT_FALSE(Exists(runtime.socket()));
+    }
+}
+
+TEST(BoardsimCli, RefusesToServeWhereItCannot) {
+    RuntimeDir runtime;
+    Result trace = Boardsim({"--trace", runtime.path() + "/no/such/dir/trace.jsonl"});
+    EXPECT_EQ(trace.exit, 1);
+    EXPECT_NE(trace.err.find("trace"), std::string::npos) << trace.err;
+
+    // Something that is not a socket where the socket belongs is left alone.
+    ASSERT_EQ(mkdir(runtime.dir().c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(runtime.socket().c_str(), 0700), 0);
+    Result occupied = Boardsim({});
+    EXPECT_EQ(occupied.exit, 1);
+    EXPECT_NE(occupied.err.find("not a socket"), std::string::npos) << occupied.err;
+
+    if (geteuid() == 0) {
+        // A socket directory that belongs to someone else is not used.
+        ASSERT_EQ(rmdir(runtime.socket().c_str()), 0);
+        ASSERT_EQ(chown(runtime.dir().c_str(), 65534, 65534), 0);
+        Result foreign = Boardsim({});
+        EXPECT_EQ(foreign.exit, 1);
+        EXPECT_NE(foreign.err.find("not a directory of this user's"), std::string::npos)
+            << foreign.err;
+    }
+}
+
+}  // namespace

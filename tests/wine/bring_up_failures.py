@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""Each way the board can fail the bring-up, set in the test driver: the
+message for it, nothing sent after the request that failed, and the device
+already closed while the message is shown."""
+
+import winetest
+from no_driver import check_message_box
+
+# name, the driver's board options, the message, the requests it saw.
+CASES = [
+    ("wrong board", ["--board-id", "13"], "This is not TAVRO board", ["Int15Call"]),
+    ("board identifier request fails", ["--fail", "Int15Call=31"], "This is not TAVRO board",
+     ["Int15Call"]),
+    ("no FPGA", ["--pci-id", "0x0004187D"], "FPGA PCI device not found",
+     ["Int15Call", "ReadPciConfig"]),
+    ("mapping refused", ["--refuse-map"], "FPGA PCI region can't be mapped into user space",
+     ["Int15Call", "ReadPciConfig", "ReadPciConfig", "MapMemory"]),
+]
+
+
+def run_case(s, options, message, expected):
+    s.boardctl("configure", *options)
+    before = len(s.trace())
+    opened = s.handles()["opened"]
+    program = s.start_exe()
+    box = s.window(winetest.DIALOG_CLASS, proc=program)
+    check_message_box(box, message)
+    handles = s.handles()
+    assert handles["opened"] == opened + 1, f"device opened {handles['opened'] - opened} times"
+    assert handles["open"] == 0, "the device is still open while the message is shown"
+    s.dismiss(box)
+    status = s.wait_exit(program, "the program after its message was dismissed", 20)
+    assert status == 0, f"exit status {status}"
+    requests = [t["request"] for t in s.trace()[before:]]
+    assert requests == expected, f"requests {requests}, expected {expected}"
+    assert s.status()["mapped"] is False, "a window is still mapped"
+
+
+def test(args):
+    with winetest.WineSession(args, "bring_up_failures") as s:
+        s.start_driver()
+        for name, options, message, expected in CASES:
+            try:
+                run_case(s, options, message, expected)
+            except AssertionError as error:
+                raise AssertionError(f"{name}: {error}") from None
+
+
+if __name__ == "__main__":
+    winetest.run_test(test)

@@ -1,0 +1,207 @@
+"""What the Wine tests share: the cross-built programs, a 32-bit Wine prefix
+booted once per run and copied for each test, the test driver installed in it,
+the Windows program started under Wine on an X display of the test's own, and
+the driver's state read through its control tool.
+
+Everything a WineSession starts is stopped when it ends (wineserver -k with the
+test's own WINEPREFIX), whatever happened.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import e2e  # noqa: E402  (the Linux end-to-end tests' session: Xvfb, xdotool, waits)
+
+MAIN_TITLE = e2e.MAIN_TITLE
+FORM_CLASS = "TavroForm"
+DIALOG_CLASS = "#32770"
+SERVICE = "tavrosim"
+DRIVER_FILE = "tavrosim.sys"
+CLIENT_SIZE = e2e.CLIENT_SIZE
+SKIP = e2e.SKIP
+
+
+def wine_env(prefix, display=None):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("WINE")}
+    env.update(WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
+               # No Mono or Gecko installer prompts while the prefix boots.
+               WINEDLLOVERRIDES="mscoree,mshtml=")
+    if display is not None:
+        env["DISPLAY"] = display
+    else:
+        env.pop("DISPLAY", None)
+    return env
+
+
+def run_checked(argv, env, timeout, what=None):
+    result = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                            text=True, timeout=timeout)
+    if result.returncode != 0:
+        raise AssertionError(f"{what or ' '.join(argv)} failed ({result.returncode}): "
+                             f"{(result.stdout + result.stderr).strip()[-2000:]}")
+    return result.stdout
+
+
+def stop_wineserver(env):
+    """Ends the prefix's session, driver host included; bounded."""
+    for args in (["-k"], ["-w"]):
+        try:
+            subprocess.run(["wineserver", *args], env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=30)
+        except subprocess.TimeoutExpired:
+            pass
+
+
+def boot_prefix(prefix, driver):
+    """A fresh 32-bit prefix with the test driver registered as a demand-start
+    kernel service, and message boxes that return at once without a window
+    manager (Managed=N)."""
+    if os.path.exists(prefix):
+        shutil.rmtree(prefix)
+    os.makedirs(os.path.dirname(prefix), exist_ok=True)
+    env = wine_env(prefix)
+    try:
+        run_checked(["wineboot", "-i"], env, 180, "wineboot -i")
+        # Without this wait, services created next are lost.
+        run_checked(["wineserver", "-w"], env, 120, "wineserver -w")
+        shutil.copy(driver, os.path.join(prefix, "drive_c", "windows", "system32", "drivers",
+                                         DRIVER_FILE))
+        run_checked(["wine", "sc", "create", SERVICE, "type=", "kernel", "start=", "demand",
+                     "binPath=", "C:\\windows\\system32\\drivers\\" + DRIVER_FILE], env, 60,
+                    "sc create")
+        run_checked(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed",
+                     "/d", "N", "/f"], env, 60, "reg add")
+    finally:
+        stop_wineserver(env)
+
+
+class WineSession(e2e.Session):
+    """One test's Windows: an X display, a copy of the booted prefix with its
+    own wineserver, and the programs run in it."""
+
+    def __init__(self, args, name):
+        super().__init__()
+        self.args = args
+        self.name = name
+
+    def __enter__(self):
+        super().__enter__()
+        self.prefix = os.path.join(self.args.work, "run", f"{self.name}-{os.getpid()}")
+        if os.path.exists(self.prefix):
+            shutil.rmtree(self.prefix)
+        os.makedirs(os.path.dirname(self.prefix), exist_ok=True)
+        # Symbolic links inside the prefix (dosdevices) are copied as links.
+        shutil.copytree(self.args.prefix, self.prefix, symlinks=True)
+        self.stack.callback(shutil.rmtree, self.prefix, True)
+        self.wenv = wine_env(self.prefix, self.display)
+        self.wenv["HOME"] = self.dir
+        # The session outlives every program of the test: the driver host
+        # stays up between them.
+        self.stack.callback(stop_wineserver, self.wenv)
+        run_checked(["wineserver", "-p"], self.wenv, 30, "wineserver -p")
+        return self
+
+    # --- Windows programs -----------------------------------------------------
+
+    def wine(self, argv, timeout=30.0, check=True, stdin=None):
+        result = subprocess.run(["wine", *argv], env=self.wenv, input=stdin,
+                                stdin=None if stdin is not None else subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=timeout)
+        if check and result.returncode != 0:
+            raise AssertionError(f"wine {' '.join(argv)} failed ({result.returncode}): "
+                                 f"{result.stderr.strip()[-2000:]}")
+        return result
+
+    def start_exe(self, exe=None):
+        """Starts the program as a user does; returns the process (`wine`)."""
+        argv = ["wine", exe or self.args.exe]
+        log = open(os.path.join(self.dir, "program.log"), "w+")
+        proc = subprocess.Popen(argv, env=self.wenv, stdin=subprocess.DEVNULL, stdout=log,
+                                stderr=subprocess.STDOUT, start_new_session=True)
+        proc.log = log
+        self.procs.append(proc)
+        return proc
+
+    def window(self, window_class, title=MAIN_TITLE, timeout=20.0, proc=None):
+        """The visible top-level window, as tavro-wintool describes it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            if proc is not None and proc.poll() is not None:
+                raise AssertionError(f"the program exited ({proc.returncode}) before its "
+                                     f"window {window_class} '{title}' appeared:\n"
+                                     f"{self.output(proc)}")
+            result = self.wine([self.args.wintool, "window", window_class, title, "1000"],
+                               timeout=30, check=False)
+            if result.returncode == 0:
+                return json.loads(result.stdout)
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no visible window {window_class} '{title}' within "
+                                     f"{timeout:.0f} s")
+
+    def click_screen(self, x, y):
+        """A click at a screen point: without a window manager Wine's screen
+        coordinates are the X screen's."""
+        self.xdotool("mousemove", str(x), str(y), "click", "1")
+
+    def click_client(self, form, x, y):
+        client = form["client"]
+        self.click_screen(client["x"] + x, client["y"] + y)
+
+    def dismiss(self, box):
+        """Presses the message box's OK button."""
+        ok = [c for c in box["children"] if c["class"].lower() == "button"]
+        if len(ok) != 1:
+            raise AssertionError(f"message box buttons: {[c['text'] for c in ok]}")
+        b = ok[0]["bounds"]
+        self.click_client(box, b["x"] + b["width"] // 2, b["y"] + b["height"] // 2)
+
+    # --- the test driver ----------------------------------------------------
+
+    def start_driver(self):
+        self.wine(["net", "start", SERVICE], timeout=60)
+
+    def boardctl(self, *argv, stdin=None):
+        return self.wine([self.args.boardctl, *argv], stdin=stdin).stdout
+
+    def status(self):
+        return json.loads(self.boardctl("status", "--json"))
+
+    def trace(self):
+        return [json.loads(line) for line in self.boardctl("trace").splitlines() if line.strip()]
+
+    def handles(self):
+        return json.loads(self.boardctl("handles"))
+
+
+def controls(node):
+    """Every control below a window, depth first, in the system's order."""
+    for child in node["children"]:
+        yield child
+        yield from controls(child)
+
+
+def run_test(body, tools=("Xvfb", "xdotool", "wine", "wineserver")):
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True, help="TAVRO_FPGA_IO.exe")
+    parser.add_argument("--boardctl", required=True, help="tavro-boardctl.exe")
+    parser.add_argument("--wintool", required=True, help="tavro-wintool.exe")
+    parser.add_argument("--prefix", required=True, help="the booted prefix to copy")
+    parser.add_argument("--work", required=True, help="where tests keep their prefixes")
+    parser.add_argument("--gui", help="tavro-gpio-gui (Linux)")
+    parser.add_argument("--boardsim", help="tavro-boardsim (Linux)")
+    parser.add_argument("--objdump", help="i686-w64-mingw32-objdump")
+    parser.add_argument("--photo", help="the board photograph (JPEG)")
+    parser.add_argument("--out", help="where to write a picture")
+    args = parser.parse_args()
+    e2e.require_tools(*tools)
+    try:
+        body(args)
+    except AssertionError as error:
+        print(f"FAILED: {error}", file=sys.stderr)
+        sys.exit(1)

@@ -103,7 +103,7 @@ def defs():
     <stop offset="0.75" stop-color="#d8d9d0"/>
     <stop offset="1" stop-color="#8d9087"/>
   </radialGradient>
-  <radialGradient id="spec" cx="0.5" cy="0.5" r="0.5">
+  <radialGradient id="glint" cx="0.5" cy="0.5" r="0.5">
     <stop offset="0" stop-color="#ffffff" stop-opacity="0.95"/>
     <stop offset="1" stop-color="#ffffff" stop-opacity="0"/>
   </radialGradient>
@@ -312,7 +312,7 @@ def leds(svg):
         svg.add(f'<rect x="{fmt(lx + 1.0)}" y="{ly - 1.1}" width="1.6" height="1.6" '
                 f'fill="#7d7468" opacity="0.6"/>')
         svg.add(f'<ellipse cx="{fmt(lx - 4.5)}" cy="{ly - 5}" rx="4.2" ry="2.8" '
-                f'fill="url(#spec)" transform="rotate(-35 {fmt(lx - 4.5)} {ly - 5})"/>')
+                f'fill="url(#glint)" transform="rotate(-35 {fmt(lx - 4.5)} {ly - 5})"/>')
 
 
 def header(svg):

@@ -63,6 +63,10 @@ void AppTest::SetUp() {
     WindowAddress = kMapFailed;
     Form1 = nullptr;
 
+    static int argc = 1;
+    static char name[] = "gui-test";
+    static char* argv[] = {name, nullptr};
+    qt_ = std::make_unique<QApplication>(argc, argv);
     saved_ = gui::Application;
     app_ = std::make_unique<gui::TApplication>();
     gui::Application = app_.get();
@@ -71,9 +75,10 @@ void AppTest::SetUp() {
 }
 
 void AppTest::TearDown() {
-    app_.reset();  // its forms, then Qt's application
+    app_.reset();  // its forms and its peer
     gui::Application = saved_;
     Form1 = nullptr;
+    qt_.reset();
 }
 
 }  // namespace guitest

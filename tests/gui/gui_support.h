@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QJsonObject>
+#include <QApplication>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -54,8 +54,9 @@ class MessageCatcher {
     std::vector<Message> caught_;
 };
 
-// Each test gets an application object of its own (Qt's included) and the
-// program's module state as at process start.
+// Each test gets an application object of its own and the program's module
+// state as at process start. Qt's application outlives it, so that the test
+// can still use Qt after the program's Run has torn the GUI down.
 class AppTest : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -63,6 +64,7 @@ class AppTest : public ::testing::Test {
     gui::TApplication& app() { return *app_; }
 
   private:
+    std::unique_ptr<QApplication> qt_;
     gui::TApplication* saved_ = nullptr;
     std::unique_ptr<gui::TApplication> app_;
 };

@@ -345,4 +345,23 @@ TEST_F(LayoutTest, UnreadablePictureIsAnError) {
     EXPECT_THROW(image->LoadJpeg(not_jpeg, sizeof not_jpeg), gui::Exception);
 }
 
+// Without a Qt application of the caller's, the application object makes
+// its own, on the platform the environment names, and takes it down again.
+TEST(QtApplication, LivesAsLongAsTheApplicationObject) {
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    {
+        gui::TApplication app;
+        gui::TApplication* saved = gui::Application;
+        gui::Application = &app;
+        app.Initialize();
+        app.SetTitle("TAVRO GPIO GUI");
+        ASSERT_NE(QCoreApplication::instance(), nullptr);
+        EXPECT_EQ(QGuiApplication::platformName(), "offscreen");
+        EXPECT_EQ(QCoreApplication::applicationName(), "TAVRO GPIO GUI");
+        app.Run();  // no main form: returns at once
+        EXPECT_EQ(QCoreApplication::instance(), nullptr);
+        gui::Application = saved;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,102 @@
+// Each LED button, clicked in the real window, against the simulated board:
+// the board's own wiring says which colour lit, not the program's table.
+#include <QAbstractButton>
+#include <QTest>
+#include <QWidget>
+#include <set>
+
+#include "Mainf.h"
+#include "board_support.h"
+#include "gui/qt/qt_peers.h"
+
+using gui::qt::WidgetOf;
+
+namespace {
+
+struct Led {
+    const char* button;
+    const char* led;
+    const char* colour;
+    uint32_t bit;  // its second pin, in register 0x500
+};
+
+std::set<std::string> Lit(const QJsonObject& status) {
+    std::set<std::string> lit;
+    const QJsonObject leds = status.value("leds").toObject();
+    for (auto led = leds.begin(); led != leds.end(); ++led) {
+        for (const char* colour : {"red", "green"}) {
+            if (led.value().toObject().value(colour).toBool()) {
+                lit.insert(led.key().toStdString() + " " + colour);
+            }
+        }
+    }
+    return lit;
+}
+
+uint32_t Register(const QJsonObject& status, const char* offset) {
+    return static_cast<uint32_t>(status.value("registers").toObject().value(offset).toDouble());
+}
+
+class LedButton : public guitest::BoardTest, public ::testing::WithParamInterface<Led> {};
+
+TEST_P(LedButton, ClickTogglesExactlyItsColour) {
+    const Led& p = GetParam();
+    StartSim();
+    ASSERT_TRUE(CreateMainForm().empty());
+    QWidget* window = WidgetOf(*Form1);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* shown = window->findChild<QAbstractButton*>(p.button);
+    ASSERT_NE(shown, nullptr);
+    const gui::TSpeedButton* button = nullptr;
+    for (int n = 0; n < 9; ++n) {
+        for (const gui::TSpeedButton* b : {Form1->RedButton[n], Form1->GreenButton[n]}) {
+            if (b->Name == p.button) {
+                button = b;
+            }
+        }
+    }
+    ASSERT_NE(button, nullptr);
+    const std::set<std::string> only_this = {std::string(p.led) + " " + p.colour};
+    ASSERT_TRUE(Lit(sim().Status()).empty());
+
+    // One click lights it and puts the button down.
+    QTest::mouseClick(shown, Qt::LeftButton);
+    EXPECT_EQ(Lit(sim().Status()), only_this);
+    EXPECT_TRUE(button->Down());
+    EXPECT_TRUE(shown->isChecked());
+
+    // The next one puts both back.
+    QTest::mouseClick(shown, Qt::LeftButton);
+    QJsonObject status = sim().Status();
+    EXPECT_TRUE(Lit(status).empty());
+    EXPECT_EQ(Register(status, "0x500"), 0u);
+    EXPECT_FALSE(button->Down());
+    EXPECT_FALSE(shown->isChecked());
+
+    // Lit from outside the program: the click inverts what the register holds.
+    sim().Poke(0x500, p.bit);
+    ASSERT_EQ(Lit(sim().Status()), only_this);
+    QTest::mouseClick(shown, Qt::LeftButton);
+    status = sim().Status();
+    EXPECT_TRUE(Lit(status).empty());
+    EXPECT_EQ(Register(status, "0x500") & p.bit, 0u);
+    EXPECT_TRUE(button->Down());
+    EXPECT_TRUE(shown->isChecked());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LedButton,
+    ::testing::Values(
+        Led{"RedButton1", "D1", "red", 1u << 0}, Led{"GreenButton1", "D1", "green", 1u << 1},
+        Led{"RedButton2", "D2", "red", 1u << 2}, Led{"GreenButton2", "D2", "green", 1u << 3},
+        Led{"RedButton3", "D3", "red", 1u << 4}, Led{"GreenButton3", "D3", "green", 1u << 5},
+        Led{"RedButton4", "D4", "red", 1u << 6}, Led{"GreenButton4", "D4", "green", 1u << 7},
+        Led{"RedButton5", "D5", "red", 1u << 8}, Led{"GreenButton5", "D5", "green", 1u << 9},
+        Led{"RedButton6", "D6", "red", 1u << 10}, Led{"GreenButton6", "D6", "green", 1u << 11},
+        Led{"RedButton7", "D7", "red", 1u << 12}, Led{"GreenButton7", "D7", "green", 1u << 13},
+        Led{"RedButton8", "D8", "red", 1u << 14}, Led{"GreenButton8", "D8", "green", 1u << 15},
+        Led{"RedButton9", "D9", "red", 1u << 16}, Led{"GreenButton9", "D9", "green", 1u << 17}),
+    [](const auto& row) { return std::string(row.param.button); });
+
+}  // namespace

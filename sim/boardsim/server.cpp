@@ -68,7 +68,8 @@ void SendStatus(int fd, uint32_t status) {
 
 }  // namespace
 
-Server::Server(const Config& config, std::FILE* trace) : trace_(trace) {
+Server::Server(const Config& config, std::FILE* trace)
+    : trace_(trace), message_(simlink::request::kMaxSize + 1), reply_(simlink::reply::kMaxSize) {
     board_.Configure(config);
     board_.SetTraceSink(TraceSink{this, &Server::Trace});
 }
@@ -274,8 +275,8 @@ bool Server::ServeOne(Client& client) {
     namespace rp = simlink::reply;
     // One byte more than the largest request, and MSG_TRUNC for the real
     // size: an oversized message is refused instead of read in part.
-    static uint8_t message[rq::kMaxSize + 1];
-    ssize_t got = recv(client.fd, message, sizeof message, MSG_TRUNC);
+    uint8_t* message = message_.data();
+    ssize_t got = recv(client.fd, message, message_.size(), MSG_TRUNC);
     if (got < 0) {
         return errno == EAGAIN || errno == EINTR;
     }
@@ -305,7 +306,7 @@ bool Server::ServeOne(Client& client) {
         return true;
     }
 
-    static uint8_t reply[rp::kMaxSize];
+    uint8_t* reply = reply_.data();
     uint8_t* out = reply + rp::kHeaderSize;
     uint8_t* back = out + out_length;
     std::memset(reply, 0, rp::kHeaderSize + out_length + caller.length);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "board.h"
+#include "simlink.h"
 
 namespace boardsim {
 
@@ -66,6 +67,8 @@ class Server {
     uint64_t socket_inode_ = 0;
     uint64_t socket_device_ = 0;
     std::vector<Client> clients_;
+    std::vector<uint8_t> message_;  // one request, and a byte to tell an oversized one
+    std::vector<uint8_t> reply_;
     uint64_t next_owner_ = 1;
 };
 

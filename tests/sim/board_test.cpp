@@ -18,15 +18,15 @@ namespace error = bivrax::error;
 constexpr uint32_t kCallerBase = 0x00010000;  // where the fake caller's memory starts
 constexpr uint64_t kOwner = 7;
 
-class BoardTest : public ::testing::Test {
+class BoardModel : public ::testing::Test {
   protected:
-    BoardTest() : memory(64, 0) {
+    BoardModel() : memory(64, 0) {
         board.SetTraceSink({this, [](void* self, const boardsim::TraceEvent& e) {
-                                static_cast<BoardTest*>(self)->events.push_back(e);
+                                static_cast<BoardModel*>(self)->events.push_back(e);
                             }});
         caller = {this,
                   [](void* self, uint32_t at, uint8_t* into, uint32_t n) {
-                      auto& m = static_cast<BoardTest*>(self)->memory;
+                      auto& m = static_cast<BoardModel*>(self)->memory;
                       if (at < kCallerBase || at - kCallerBase + uint64_t{n} > m.size()) {
                           return false;
                       }
@@ -34,7 +34,7 @@ class BoardTest : public ::testing::Test {
                       return true;
                   },
                   [](void* self, uint32_t at, const uint8_t* from, uint32_t n) {
-                      auto& m = static_cast<BoardTest*>(self)->memory;
+                      auto& m = static_cast<BoardModel*>(self)->memory;
                       if (at < kCallerBase || at - kCallerBase + uint64_t{n} > m.size()) {
                           return false;
                       }
@@ -99,7 +99,7 @@ class BoardTest : public ::testing::Test {
     std::vector<boardsim::TraceEvent> events;
 };
 
-TEST_F(BoardTest, BringUpRequestsAnswerAsTheProgramExpects) {
+TEST_F(BoardModel, BringUpRequestsAnswerAsTheProgramExpects) {
     // Int15Call: word 0 is the board identifier, the other words come back as sent.
     uint8_t block[20] = {};
     bivrax::Store16(block + 2, 0x1234);
@@ -128,7 +128,7 @@ TEST_F(BoardTest, BringUpRequestsAnswerAsTheProgramExpects) {
     EXPECT_EQ(status.requests[int(Request::MapMemory)], 1u);
 }
 
-TEST_F(BoardTest, PciConfigurationSpace) {
+TEST_F(BoardModel, PciConfigurationSpace) {
     boardsim::Config config;
     config.pci_id = 0x12345678;
     board.Configure(config);
@@ -161,7 +161,7 @@ TEST_F(BoardTest, PciConfigurationSpace) {
     }
 }
 
-TEST_F(BoardTest, BufferLengthsAreCheckedFirst) {
+TEST_F(BoardModel, BufferLengthsAreCheckedFirst) {
     // A buffer of the wrong size is refused whatever it holds, and the trace
     // says so without decoding it.
     struct Case {
@@ -197,7 +197,7 @@ TEST_F(BoardTest, BufferLengthsAreCheckedFirst) {
     EXPECT_FALSE(board.GetStatus().mapped);
 }
 
-TEST_F(BoardTest, RegistersThroughTheWindow) {
+TEST_F(BoardModel, RegistersThroughTheWindow) {
     uint32_t window = MapWindow();
     uint32_t value = 0;
 
@@ -237,7 +237,7 @@ TEST_F(BoardTest, RegistersThroughTheWindow) {
     EXPECT_FALSE(board.Peek(0x481, &value));
 }
 
-TEST_F(BoardTest, TheRegisterWindowDecodesAtTheBarAddress) {
+TEST_F(BoardModel, TheRegisterWindowDecodesAtTheBarAddress) {
     // The low four bits of a memory BAR are flags: a program that maps the raw
     // value lands 0xC bytes into the window.
     boardsim::Config config;
@@ -250,7 +250,7 @@ TEST_F(BoardTest, TheRegisterWindowDecodesAtTheBarAddress) {
     EXPECT_EQ(value, 0x12345678u);
 }
 
-TEST_F(BoardTest, MemoryOutsideTheRegisterWindowReadsAllOnes) {
+TEST_F(BoardModel, MemoryOutsideTheRegisterWindowReadsAllOnes) {
     uint32_t window = 0;
     ASSERT_EQ(Map(0x00100000, 16, &window), 0u);
     uint32_t value = 0;
@@ -259,7 +259,7 @@ TEST_F(BoardTest, MemoryOutsideTheRegisterWindowReadsAllOnes) {
     EXPECT_EQ(value, 0xFFFFFFFFu);
 }
 
-TEST_F(BoardTest, LedIsLitOnlyWithBothPinsEnabledFirstLowSecondHigh) {
+TEST_F(BoardModel, LedIsLitOnlyWithBothPinsEnabledFirstLowSecondHigh) {
     struct Case {
         uint32_t data1, enable1, data2, enable2;
         bool lit;
@@ -293,7 +293,7 @@ TEST_F(BoardTest, LedIsLitOnlyWithBothPinsEnabledFirstLowSecondHigh) {
     }
 }
 
-TEST_F(BoardTest, StatusShowsLedsLitThroughTheWindow) {
+TEST_F(BoardModel, StatusShowsLedsLitThroughTheWindow) {
     uint32_t window = MapWindow();
     // D3 green: bit 5. Enable both pins, first low, second high.
     ASSERT_EQ(WriteReg(window, 0x488, 0x20), 0u);
@@ -307,7 +307,7 @@ TEST_F(BoardTest, StatusShowsLedsLitThroughTheWindow) {
     EXPECT_EQ(status.registers[2], 0x20u);  // 0x500
 }
 
-TEST_F(BoardTest, CopiesMustLieWhollyInsideTheirOwnMapping) {
+TEST_F(BoardModel, CopiesMustLieWhollyInsideTheirOwnMapping) {
     uint32_t window = MapWindow();
     struct Case {
         const char* what;
@@ -345,7 +345,7 @@ TEST_F(BoardTest, CopiesMustLieWhollyInsideTheirOwnMapping) {
     EXPECT_EQ(value, 0u);
 }
 
-TEST_F(BoardTest, MappingsAndTheirRelease) {
+TEST_F(BoardModel, MappingsAndTheirRelease) {
     uint32_t window = 0;
     EXPECT_EQ(Map(0xFEB00000, 0, &window), error::kInvalidParameter);
     EXPECT_EQ(Map(0xFFFFF000, 0x2000, &window), error::kInvalidParameter);  // wraps
@@ -370,7 +370,7 @@ TEST_F(BoardTest, MappingsAndTheirRelease) {
     EXPECT_EQ(Map(0xFEB00000, 0x800, &window), 0u);
 }
 
-TEST_F(BoardTest, FaultsFailTheChosenRequestsAndStillTraceTheirInputs) {
+TEST_F(BoardModel, FaultsFailTheChosenRequestsAndStillTraceTheirInputs) {
     boardsim::Config config;
     config.refuse_map = true;
     config.faults[0] = {Request::ReadPciConfig, 2, 1234};
@@ -398,7 +398,7 @@ TEST_F(BoardTest, FaultsFailTheChosenRequestsAndStillTraceTheirInputs) {
     EXPECT_EQ(board.GetStatus().requests[int(Request::Int15Call)], 2u);
 }
 
-TEST_F(BoardTest, PrivateRequestsAreCheckedAndNotTraced) {
+TEST_F(BoardModel, PrivateRequestsAreCheckedAndNotTraced) {
     uint8_t status[boardctl::status::kSize + 1] = {};
     uint32_t returned = 0;
     EXPECT_EQ(board.Dispatch(kOwner, boardctl::kStatus, nullptr, 0, status, sizeof status - 1,

@@ -2,7 +2,7 @@
 # function that installs the missing ones (or says how, when not root).
 
 BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev fonts-wine)
-TEST_PACKAGES=(libgtest-dev googletest xvfb xauth xdotool x11-utils imagemagick python3
+TEST_PACKAGES=(libgtest-dev googletest libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick python3
                g++-mingw-w64-i686 wine wine32:i386)
 
 ensure_packages() {

@@ -80,8 +80,11 @@ def test(args):
             except AssertionError as error:
                 raise AssertionError(f"{error}; it shows {seen}") from None
 
+        # SIGTERM ends the simulator cleanly, view and all.
+        status = s.stop(board)
+        assert status == 0, f"tavro-boardsim --view exited with {status} on SIGTERM"
+
         # No display at all: a warning, and the board serves regardless.
-        s.stop(board)
         board = s.start_board(args.boardsim, "--view", unset=("DISPLAY",))
         assert s.board_status(args.boardsim)["mapped"] is False
         assert not s.visible_windows(e2e.VIEW_TITLE), "a view without a display"

@@ -15,6 +15,7 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QWidget>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -406,6 +407,17 @@ class QtApplication : public ApplicationPeer {
         static char name[] = "tavro-gpio-gui";
         static char* argv[] = {name, nullptr};
         if (QCoreApplication::instance() == nullptr) {
+            // Qt aborts the process when it finds no display; say so plainly
+            // instead (no window exists yet to say it in).
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+                qEnvironmentVariableIsEmpty("DISPLAY") &&
+                qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+                const char* message =
+                    "No display to show the window on: DISPLAY is not set "
+                    "(QT_QPA_PLATFORM=offscreen runs without one)";
+                std::fprintf(stderr, "%s\n", message);
+                throw Exception(message);
+            }
             owned_ = std::make_unique<QApplication>(argc, argv);
         }
         // The loop ends when the application is told to terminate, not when

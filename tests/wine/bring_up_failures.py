@@ -26,7 +26,9 @@ def run_case(s, options, message, expected):
     box = s.window(winetest.DIALOG_CLASS, proc=program)
     check_message_box(box, message)
     handles = s.handles()
-    assert handles["opened"] == opened + 1, f"device opened {handles['opened'] - opened} times"
+    # Besides the program's, the handle of the control tool's first count.
+    opens = handles["opened"] - opened - 1
+    assert opens == 1, f"device opened {opens} times"
     assert handles["open"] == 0, "the device is still open while the message is shown"
     s.dismiss(box)
     status = s.wait_exit(program, "the program after its message was dismissed", 20)

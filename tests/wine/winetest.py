@@ -48,12 +48,21 @@ def run_checked(argv, env, timeout, what=None):
     return result.stdout
 
 
+def quiet(argv, env, timeout):
+    """Runs a Wine command whose output nobody reads. Programs that outlive it
+    (wineserver, and services.exe and the driver hosts that the session's
+    first program starts) inherit its standard handles, so they get none of
+    ours."""
+    subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=timeout, check=True)
+
+
 def stop_wineserver(env):
     """Ends the prefix's session, driver host included; bounded."""
     for args in (["-k"], ["-w"]):
         try:
             subprocess.run(["wineserver", *args], env=env, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=30)
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
         except subprocess.TimeoutExpired:
             pass
 
@@ -104,7 +113,10 @@ class WineSession(e2e.Session):
         # The session outlives every program of the test: the driver host
         # stays up between them.
         self.stack.callback(stop_wineserver, self.wenv)
-        run_checked(["wineserver", "-p"], self.wenv, 30, "wineserver -p")
+        quiet(["wineserver", "-p"], self.wenv, 30)
+        # The session's first program starts its services: one whose output
+        # is not read, so that they hold no pipe of a later command's.
+        quiet(["wine", "reg", "query", "HKCU\\Software\\Wine"], self.wenv, 60)
         return self
 
     # --- Windows programs -----------------------------------------------------

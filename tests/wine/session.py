@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""A whole session with the test driver, as a user has it: the window as the
+system sees it (style, client size, place on the screen, every control), the
+photograph painted, the bring-up, each of the 18 buttons clicked once lighting
+exactly its own colour, then the close box: the pins released, the window
+unmapped and the device closed, in that order, and exit status 0."""
+
+import os
+import subprocess
+
+import winetest
+from winetest import e2e
+
+WS_CAPTION, WS_SYSMENU = 0x00C00000, 0x00080000
+WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX = 0x00040000, 0x00020000, 0x00010000
+BRING_UP = ["Int15Call", "ReadPciConfig", "ReadPciConfig", "MapMemory"] + ["WriteMemory"] * 72
+ENABLES = (0x488, 0x508)
+ALL_PINS = 0x3FFFF
+SCREEN = (1024, 768)
+PHOTO = (8, 8, 799, 237)
+
+
+def expected_controls():
+    """The panel's windowed controls, in creation order: (class, text, bounds,
+    children)."""
+    boxes = []
+    for n, (left, top) in enumerate(e2e.GROUP_BOXES):
+        buttons = [("Button", "Red LED", e2e.RED_BUTTON, []),
+                   ("Button", "Green LED", e2e.GREEN_BUTTON, [])]
+        boxes.append(("Button", f"LED D{n + 1}", (left, top, 151, 99), buttons))
+    return [("TavroPanel", "", (0, 0) + winetest.CLIENT_SIZE, boxes)]
+
+
+def shape(node):
+    b = node["bounds"]
+    return (node["class"], node["text"], (b["x"], b["y"], b["width"], b["height"]),
+            [shape(c) for c in node["children"]])
+
+
+def check_window(form):
+    style = form["style"]
+    assert style & WS_CAPTION == WS_CAPTION and style & WS_SYSMENU, f"style {style:#x}"
+    extra = style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+    assert not extra, f"sizeable frame or minimise/maximise boxes: {extra:#x}"
+    client = form["client"]
+    assert (client["width"], client["height"]) == winetest.CLIENT_SIZE, f"client {client}"
+    frame = form["frame"]
+    for axis, size, screen in (("x", "width", SCREEN[0]), ("y", "height", SCREEN[1])):
+        centred = (screen - frame[size]) // 2
+        assert abs(frame[axis] - centred) <= 1, f"frame {frame} not centred on {SCREEN}"
+    actual = [shape(c) for c in form["children"]]
+    assert actual == expected_controls(), f"controls:\n{actual}"
+    assert form["close_box"] is not None, "no close box in the caption"
+
+
+def check_photo(s, form, photo):
+    """The photograph as the system decoded and painted it, against the same
+    JPEG decoded by ImageMagick (decoders differ by a little, not by a picture)."""
+    shot = os.path.join(s.dir, "screen.ppm")
+    result = s.run(["import", "-window", "root", "-depth", "8", shot], timeout=30)
+    assert result.returncode == 0, f"import failed: {result.stderr.strip()}"
+    reference = os.path.join(s.dir, "photo.ppm")
+    subprocess.run(["convert", photo, "-depth", "8", reference], check=True, timeout=30)
+    _, _, screen = e2e.read_ppm(shot)
+    width, height, ref = e2e.read_ppm(reference)
+    assert (width, height) == PHOTO[2:], f"photograph is {width}x{height}"
+    ox, oy = form["client"]["x"] + PHOTO[0], form["client"]["y"] + PHOTO[1]
+    total = count = 0
+    for y in range(0, height, 3):
+        for x in range(0, width, 3):
+            total += sum(abs(a - b) for a, b in zip(screen(ox + x, oy + y), ref(x, y)))
+            count += 3
+    mean = total / count
+    assert mean < 12, f"the window's photograph differs from the JPEG by {mean:.1f} per channel"
+
+
+def lit(status):
+    return {(int(name[1:]) - 1, colour) for name, led in status["leds"].items()
+            for colour in ("red", "green") if led[colour]}
+
+
+def test(args):
+    with winetest.WineSession(args, "session") as s:
+        s.start_driver()
+        program = s.start_exe()
+        form = s.window(winetest.FORM_CLASS, proc=program)
+        check_window(form)
+        check_photo(s, form, args.photo)
+
+        requests = [t["request"] for t in s.trace()]
+        assert requests == BRING_UP, f"bring-up requests {requests}"
+        status = s.status()
+        assert status["mapped"] and not lit(status), f"after bring-up: {status}"
+        assert [status["registers"][f"{r:#x}"] for r in ENABLES] == [ALL_PINS] * 2, status
+
+        # Each button once, D1 red first: each click lights its colour only.
+        expected = set()
+        for led in range(9):
+            for colour in ("red", "green"):
+                s.click_client(form, *e2e.button_centre(led, colour))
+                expected.add((led, colour))
+                status = e2e.wait_until(
+                    f"the click on D{led + 1} {colour}",
+                    lambda: (lambda st: st if st["requests"]["ReadMemory"] == len(expected)
+                             else None)(s.status()))
+                assert lit(status) == expected, f"after D{led + 1} {colour}: {lit(status)}"
+        after_clicks = s.window(winetest.FORM_CLASS, proc=program)
+        checked = [b["checked"] for c in winetest.controls(after_clicks)
+                   if c["text"].startswith("LED D") for b in c["children"]]
+        assert checked == [True] * 18, f"buttons down: {checked}"
+
+        before_close = len(s.trace())
+        s.click_screen(form["close_box"]["x"], form["close_box"]["y"])
+        code = s.wait_exit(program, "the program after the close box", 20)
+        assert code == 0, f"exit status {code}"
+
+        trace = s.trace()
+        shutdown = trace[before_close:]
+        names = [t["request"] for t in shutdown]
+        assert names == ["WriteMemory"] * 36 + ["UnmapMemory"], f"shutdown requests {names}"
+        offsets = {t["window_offset"] for t in shutdown[:36]}
+        assert offsets == set(ENABLES), f"release writes to {sorted(offsets)}"
+        mapping = next(t for t in trace if t["request"] == "MapMemory")
+        unmap = shutdown[-1]
+        assert (unmap["window"], unmap["length"]) == (mapping["window"], 2048), unmap
+        assert all(t["status"] == 0 for t in trace), "a request failed"
+        status = s.status()
+        assert [status["registers"][f"{r:#x}"] for r in ENABLES] == [0, 0], status
+        assert status["mapped"] is False, "still mapped"
+        assert s.handles()["open"] == 0, "the device is still open"
+
+
+if __name__ == "__main__":
+    winetest.run_test(test, tools=("Xvfb", "xdotool", "wine", "wineserver", "import", "convert"))

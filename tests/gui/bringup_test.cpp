@@ -103,10 +103,11 @@ TEST_P(BringUpFailure, ShowsItsMessageClosesTheDeviceAndEnds) {
         const auto trace = sim().Trace();
         EXPECT_EQ(RequestNames(trace), f.requests);
         // The identity is read first; the base only once the identity is right.
-        for (size_t i = 0; i < trace.size(); ++i) {
-            if (RequestNames(trace)[i] == "ReadPciConfig") {
-                EXPECT_EQ(trace[i].value("offset").toInt(), i == 1 ? 0x00 : 0x10);
-            }
+        if (trace.size() > 1) {
+            EXPECT_EQ(trace[1].value("offset").toInt(), 0x00);
+        }
+        if (trace.size() > 2) {
+            EXPECT_EQ(trace[2].value("offset").toInt(), 0x10);
         }
     }
 

@@ -3,20 +3,29 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
-#include <QMetaObject>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QRasterWindow>
+#include <QSocketNotifier>
 
-#include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
+#include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "bivrax.h"
 #include "led_positions.h"
 
 extern const uint8_t kBoardViewPhotoJpeg[];
@@ -29,7 +38,7 @@ namespace {
 // Only D1 to D9 are wired to the FPGA; D10 stays dark.
 constexpr int kWiredLeds = 9;
 
-// A glance at a connecting display should be quick; past this the simulator
+// Opening a window on a working display is quick; past this the simulator
 // gives up on the view rather than hold up serving.
 constexpr auto kOpenTimeout = std::chrono::seconds(15);
 
@@ -87,7 +96,7 @@ void DrawGlow(QPainter& p, const photo::LedSpot& led, const QColor& colour) {
 
 class ViewWindow : public QRasterWindow {
   public:
-    explicit ViewWindow(LitLeds lit) : lit_(std::move(lit)) {
+    ViewWindow() {
         photo_.loadFromData(kBoardViewPhotoJpeg, static_cast<int>(kBoardViewPhotoJpegSize), "JPG");
         if (photo_.isNull()) {
             std::fprintf(stderr,
@@ -99,6 +108,13 @@ class ViewWindow : public QRasterWindow {
         setMinimumSize(size);
         setMaximumSize(size);
         resize(size);
+    }
+
+    void SetLit(uint32_t lit) {
+        if (lit != lit_) {
+            lit_ = lit;
+            update();  // coalesced into the next frame
+        }
     }
 
   protected:
@@ -115,10 +131,9 @@ class ViewWindow : public QRasterWindow {
         } else {
             p.drawImage(0, 0, photo_);
         }
-        const uint32_t lit = lit_();
         for (int n = 0; n < kWiredLeds; ++n) {
-            const bool red = (lit >> (2 * n)) & 1;
-            const bool green = (lit >> (2 * n + 1)) & 1;
+            const bool red = (lit_ >> (2 * n)) & 1;
+            const bool green = (lit_ >> (2 * n + 1)) & 1;
             if (red || green) {
                 DrawGlow(p, photo::kLeds[n], red && green ? kAmber : red ? kRed : kGreen);
             }
@@ -126,13 +141,13 @@ class ViewWindow : public QRasterWindow {
     }
 
   private:
-    LitLeds lit_;
+    uint32_t lit_ = 0;
     QImage photo_;
 };
 
 // The platform Qt should try: the user's choice, else the session's kind of
 // display, with "offscreen" behind it so that an unreachable display ends in
-// a warning here instead of Qt aborting the whole simulator.
+// our warning instead of Qt's abort.
 std::string Platforms(bool& offscreen_is_failure) {
     const char* chosen = std::getenv("QT_QPA_PLATFORM");
     std::string list;
@@ -164,46 +179,130 @@ bool HaveDisplay() {
 
 struct BoardView::State {
     LitLeds lit;
-    std::mutex mutex;
-    // Set while the view's event loop runs; null before and after.
-    QGuiApplication* app = nullptr;
-    ViewWindow* window = nullptr;
-    // Open gave up waiting: the thread must not open a window any more.
-    bool abandoned = false;
-    // A repaint is already on its way; further changes ride on it.
-    std::atomic<bool> repaint_pending{false};
-    std::thread thread;
+    std::mutex mutex;   // guards the fields below
+    pid_t child = -1;   // the view's process
+    int fd = -1;        // our end of the LED messages; -1 once the view has gone
+    uint32_t sent = 0;  // the last word the view received
+    bool resend = false;
 };
 
 namespace {
 
-void RunView(std::shared_ptr<BoardView::State> s, std::promise<bool> opened) {
+// The view's process: one window, fed with the lit colours as 4-byte
+// little-endian messages on `state_fd`; the simulator closing its end ends it.
+[[noreturn]] void RunChild(int ready_fd, int state_fd) {
+    // Should the simulator die without closing its end, go with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     bool offscreen_is_failure = true;
     std::string platforms = Platforms(offscreen_is_failure);
     char arg0[] = "tavro-boardsim";
     char arg1[] = "-platform";
     char* argv[] = {arg0, arg1, platforms.data(), nullptr};
     int argc = 3;
-    QGuiApplication app(argc, argv);
-    if (offscreen_is_failure && QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        opened.set_value(false);
+    int status = 0;
+    {
+        QGuiApplication app(argc, argv);
+        const char opened =
+            offscreen_is_failure && QGuiApplication::platformName() == QLatin1String("offscreen")
+                ? 0
+                : 1;
+        if (opened) {
+            ViewWindow window;
+            QSocketNotifier notifier(state_fd, QSocketNotifier::Read);
+            QObject::connect(&notifier, &QSocketNotifier::activated, [&window, state_fd] {
+                uint8_t word[4];
+                for (;;) {
+                    const ssize_t n = recv(state_fd, word, sizeof word, MSG_DONTWAIT);
+                    if (n == sizeof word) {
+                        window.SetLit(bivrax::Load32(word));
+                    } else if (n < 0 && errno == EINTR) {
+                        continue;
+                    } else {
+                        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                            QCoreApplication::quit();  // the simulator has gone
+                        }
+                        return;
+                    }
+                }
+            });
+            window.show();
+            (void)!write(ready_fd, &opened, 1);
+            close(ready_fd);
+            status = QGuiApplication::exec();
+        } else {
+            (void)!write(ready_fd, &opened, 1);
+        }
+    }
+    // Never the simulator's exit path: its destructors would remove its socket.
+    _exit(status == 0 ? 0 : 1);
+}
+
+// Leaves the child only stdin, stdout, stderr and its two descriptors.
+void CloseOthers(int a, int b) {
+    const unsigned lo = static_cast<unsigned>(std::min(a, b));
+    const unsigned hi = static_cast<unsigned>(std::max(a, b));
+    if (lo > 3) {
+        close_range(3, lo - 1, 0);
+    }
+    if (hi > lo + 1) {
+        close_range(lo + 1, hi - 1, 0);
+    }
+    close_range(hi + 1, ~0U, 0);
+}
+
+// Waits for the child's word on `fd`: true when its window is up.
+bool WaitOpened(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    const int ms = static_cast<int>(std::chrono::milliseconds(kOpenTimeout).count());
+    int ready;
+    do {
+        ready = poll(&p, 1, ms);
+    } while (ready < 0 && errno == EINTR);
+    char opened = 0;
+    return ready == 1 && read(fd, &opened, 1) == 1 && opened == 1;
+}
+
+void Reap(pid_t child) {
+    if (child < 0) {
         return;
     }
-    ViewWindow window(s->lit);
-    {
-        std::lock_guard lock(s->mutex);
-        if (s->abandoned) {
+    // A view that does not end within a moment of being told is ended.
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(child, nullptr, WNOHANG) != 0) {
             return;
         }
-        window.show();
-        s->app = &app;
-        s->window = &window;
+        usleep(10'000);
     }
-    opened.set_value(true);
-    QGuiApplication::exec();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+void NotifyChanged(BoardView::State* s) {
     std::lock_guard lock(s->mutex);
-    s->app = nullptr;
-    s->window = nullptr;
+    if (s->fd < 0) {
+        return;
+    }
+    const uint32_t lit = s->lit();
+    if (lit == s->sent && !s->resend) {
+        return;
+    }
+    uint8_t word[4];
+    bivrax::Store32(word, lit);
+    // Never blocks the board: a view that has fallen behind gets the state
+    // with the next change; one that has gone is forgotten.
+    const ssize_t n = send(s->fd, word, sizeof word, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n == sizeof word) {
+        s->sent = lit;
+        s->resend = false;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        s->resend = true;
+    } else {
+        close(s->fd);
+        s->fd = -1;
+        if (waitpid(s->child, nullptr, WNOHANG) == s->child) {
+            s->child = -1;  // reaped here rather than left a zombie till the end
+        }
+    }
 }
 
 }  // namespace
@@ -215,23 +314,40 @@ std::unique_ptr<BoardView> BoardView::Open(LitLeds lit) {
                      "is unset); serving without the view\n");
         return nullptr;
     }
-    auto state = std::make_shared<State>();
-    state->lit = std::move(lit);
-    std::promise<bool> opened;
-    std::future<bool> result = opened.get_future();
-    state->thread = std::thread(RunView, state, std::move(opened));
-
-    if (result.wait_for(kOpenTimeout) != std::future_status::ready) {
-        std::lock_guard lock(state->mutex);
-        state->abandoned = true;
-        state->thread.detach();
-        std::fprintf(stderr,
-                     "tavro-boardsim: warning: the display does not answer; serving without the "
-                     "view\n");
+    int ready[2];
+    int link[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "tavro-boardsim: warning: --view: %s; serving without the view\n",
+                     std::strerror(errno));
         return nullptr;
     }
-    if (!result.get()) {
-        state->thread.join();
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link) != 0) {
+        std::fprintf(stderr, "tavro-boardsim: warning: --view: %s; serving without the view\n",
+                     std::strerror(errno));
+        close(ready[0]);
+        close(ready[1]);
+        return nullptr;
+    }
+    std::fflush(nullptr);  // nothing buffered may be written twice
+    const pid_t child = fork();
+    if (child == 0) {
+        CloseOthers(ready[1], link[1]);
+        RunChild(ready[1], link[1]);
+    }
+    close(ready[1]);
+    close(link[1]);
+    if (child < 0) {
+        std::fprintf(stderr, "tavro-boardsim: warning: --view: %s; serving without the view\n",
+                     std::strerror(errno));
+        close(ready[0]);
+        close(link[0]);
+        return nullptr;
+    }
+    const bool opened = WaitOpened(ready[0]);
+    close(ready[0]);
+    if (!opened) {
+        close(link[0]);
+        Reap(child);
         const char* display = std::getenv("DISPLAY");
         std::fprintf(stderr,
                      "tavro-boardsim: warning: cannot open a window on display '%s'; serving "
@@ -239,46 +355,30 @@ std::unique_ptr<BoardView> BoardView::Open(LitLeds lit) {
                      display ? display : "");
         return nullptr;
     }
+    auto state = std::make_shared<State>();
+    state->lit = std::move(lit);
+    state->child = child;
+    state->fd = link[0];
+    state->resend = true;  // the board may not be dark any more
+    NotifyChanged(state.get());
     return std::unique_ptr<BoardView>(new BoardView(std::move(state)));
 }
 
 BoardView::BoardView(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 BoardView::~BoardView() {
+    pid_t child;
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->app != nullptr) {
-            QMetaObject::invokeMethod(
-                state_->app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        if (state_->fd >= 0) {
+            close(state_->fd);  // the view's cue to close its window
+            state_->fd = -1;
         }
+        child = state_->child;
+        state_->child = -1;
     }
-    if (state_->thread.joinable()) {
-        state_->thread.join();
-    }
+    Reap(child);
 }
-
-namespace {
-
-void NotifyChanged(BoardView::State* s) {
-    if (s->repaint_pending.exchange(true)) {
-        return;
-    }
-    std::lock_guard lock(s->mutex);
-    if (s->window == nullptr) {
-        s->repaint_pending = false;
-        return;
-    }
-    QMetaObject::invokeMethod(
-        s->window,
-        [s] {
-            // Cleared before painting, so a change during the paint asks again.
-            s->repaint_pending = false;
-            s->window->update();
-        },
-        Qt::QueuedConnection);
-}
-
-}  // namespace
 
 void BoardView::Changed() {
     NotifyChanged(state_.get());

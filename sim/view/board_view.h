@@ -1,8 +1,9 @@
 // The simulated board's live view: a window showing the breakout board's
 // photograph with every lit LED colour glowing at its LED.
 //
-// The window runs on a thread of its own, so the simulator's serving loop
-// stays as it is; it reads the LEDs from the board model only when it paints.
+// The window lives in a child process of its own, fed with the board model's
+// lit colours after each change: whatever befalls the display (an X server
+// that dies, a user closing the window), the simulator serves on.
 #pragma once
 
 #include <cstdint>
@@ -14,21 +15,22 @@ namespace boardview {
 inline constexpr const char kTitle[] = "TAVRO board (simulated)";
 
 // The lit colours of D1 to D9 as the board model has them now: bit 2n for the
-// red of LED n (0 for D1), bit 2n + 1 for its green. Called on the view's
-// thread, so it must be safe to call while the simulator serves requests.
+// red of LED n (0 for D1), bit 2n + 1 for its green. Called from Changed(),
+// on whichever thread calls that.
 using LitLeds = std::function<uint32_t()>;
 
 class BoardView {
   public:
     // Opens the window. Where no display can be reached it prints a warning
     // to stderr and returns nullptr: the simulator then serves without a view.
+    // Forks: call it before the simulator starts threads of its own.
     static std::unique_ptr<BoardView> Open(LitLeds lit);
 
-    // Closes the window and waits for its thread.
+    // Closes the window and waits for its process.
     ~BoardView();
 
     // The LEDs may have changed: the window repaints on its next frame. Safe
-    // from any thread, cheap enough to call after every register write.
+    // from any thread, never blocks, cheap enough after every request.
     void Changed();
 
     // The same as a function that stays safe to call after the view is gone,

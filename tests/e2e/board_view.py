@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """tavro-boardsim --view under Xvfb: each lit colour glows at its LED in the
-photograph, following the board's registers; without a display the simulator
-warns and serves all the same."""
+photograph, following the board's registers; without a display, or when the
+display dies, the simulator serves all the same."""
 
 import os
 
@@ -90,6 +90,18 @@ def test(args):
         assert not s.visible_windows(e2e.VIEW_TITLE), "a view without a display"
         output = s.output(board)
         assert "warning" in output and "display" in output, f"no warning: {output!r}"
+        s.stop(board)
+
+        # The display dying under the view takes the view, not the board.
+        board = s.start_board(args.boardsim, "--view")
+        s.wait_window(e2e.VIEW_TITLE, board)
+        s.stop(s.xvfb)
+        poke(s, args.boardsim, 0x500, register_value(CASES[0]))
+        registers = s.board_status(args.boardsim)["registers"]
+        assert registers["0x500"] == register_value(CASES[0]), f"after the display: {registers}"
+        assert board.poll() is None, f"tavro-boardsim died with its display ({board.returncode})"
+        status = s.stop(board)
+        assert status == 0, f"tavro-boardsim exited with {status} after losing its display"
 
 
 if __name__ == "__main__":

@@ -185,6 +185,7 @@ class Session:
         os.close(write_end)
         proc.log = log
         self.procs.append(proc)
+        self.xvfb = proc
         number = b""
         deadline = time.monotonic() + 20
         while not number.endswith(b"\n"):

@@ -100,11 +100,16 @@ class Session:
 
     def __enter__(self):
         self.stack.__enter__()
-        self.dir = self.stack.enter_context(tempfile.TemporaryDirectory(prefix="tavro-e2e-"))
-        self.runtime = os.path.join(self.dir, "run")
-        os.mkdir(self.runtime, 0o700)
-        self.stack.callback(self._stop_all)
-        self._start_display()
+        try:
+            self.dir = self.stack.enter_context(
+                tempfile.TemporaryDirectory(prefix="tavro-e2e-"))
+            self.runtime = os.path.join(self.dir, "run")
+            os.mkdir(self.runtime, 0o700)
+            self.stack.callback(self._stop_all)
+            self._start_display()
+        except BaseException:
+            self.stack.close()  # `with` calls no __exit__ when __enter__ fails
+            raise
         return self
 
     def __exit__(self, kind, value, tb):

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""The test driver against raw requests from a 32-bit process under Wine:
+buffers too short, too long or malformed, caller pointers that point nowhere
+and copies outside the mapped window are refused with the Win32 error the
+Linux simulator gives, change nothing, and the driver keeps serving."""
+
+import json
+import os
+import select
+import subprocess
+import time
+
+import winetest
+
+INT15, PCI, MAP, UNMAP, READ, WRITE = (0x00220000, 0x00220028, 0x002224CC, 0x002224D0,
+                                       0x002224D4, 0x002224D8)
+INVALID_FUNCTION, INVALID_PARAMETER, INSUFFICIENT_BUFFER, NOACCESS = 1, 87, 122, 998
+BASE = 0xFEB00000
+SCRATCH = "SCRATCH"  # the raw tool's own 16-byte buffer
+UNTOUCHED = bytes(range(16)).hex()
+NOWHERE = 0x00000010  # never mapped in a Windows process
+
+
+def le32(value):
+    return (value & 0xFFFFFFFF).to_bytes(4, "little").hex()
+
+
+def refused(w):
+    """(name, code, input, output length, error) for window address w."""
+    return [
+        ("Int15Call short input", INT15, "00" * 19, 20, INVALID_PARAMETER),
+        ("Int15Call long input", INT15, "00" * 21, 21, INVALID_PARAMETER),
+        ("Int15Call short output", INT15, "00" * 20, 19, INSUFFICIENT_BUFFER),
+        ("ReadPciConfig short input", PCI, "0100000003000000", 9, INVALID_PARAMETER),
+        ("ReadPciConfig without output", PCI, "010000000300000000", 0, INSUFFICIENT_BUFFER),
+        ("MapMemory long input", MAP, le32(BASE) + le32(2048) + "00", 9, INVALID_PARAMETER),
+        ("UnmapMemory with an output", UNMAP, le32(w) + le32(2048), 8, INVALID_PARAMETER),
+        ("UnmapMemory of an address never mapped", UNMAP, le32(w + 4) + le32(2048), 0,
+         INVALID_PARAMETER),
+        ("ReadMemory short input", READ, SCRATCH + le32(w + 0x500) + "0400", 12,
+         INVALID_PARAMETER),
+        ("an unknown request", 0x00220FFC, "-", 0, INVALID_FUNCTION),
+        ("ReadMemory into a bad caller pointer", READ, le32(NOWHERE) + le32(w + 0x500) + le32(4),
+         12, NOACCESS),
+        ("WriteMemory from a bad caller pointer", WRITE,
+         le32(w + 0x500) + le32(NOWHERE) + le32(4), 12, NOACCESS),
+        ("ReadMemory across the window's end", READ, SCRATCH + le32(w + 2046) + le32(4), 12,
+         INVALID_PARAMETER),
+        ("ReadMemory before the window", READ, SCRATCH + le32(w - 4) + le32(4), 12,
+         INVALID_PARAMETER),
+        ("WriteMemory across the window's end", WRITE, le32(w + 2046) + SCRATCH + le32(4), 12,
+         INVALID_PARAMETER),
+        ("WriteMemory past the window", WRITE, le32(w + 2048) + SCRATCH + le32(4), 12,
+         INVALID_PARAMETER),
+        ("WriteMemory of a length that wraps", WRITE, le32(w + 0x500) + SCRATCH + le32(-4), 12,
+         INVALID_PARAMETER),
+    ]
+
+
+class Raw:
+    """tavro-boardctl raw: one request a line, one JSON answer a line."""
+
+    def __init__(self, s):
+        self.proc = subprocess.Popen(["wine", s.args.boardctl, "raw"], env=s.wenv,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, start_new_session=True)
+        self.pending = b""
+
+    def ask(self, code, data, out_length, timeout=20.0):
+        self.proc.stdin.write(f"{code:#010x} {data} {out_length}\n".encode())
+        self.proc.stdin.flush()
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([self.proc.stdout], [], [], max(left, 0))
+            chunk = os.read(self.proc.stdout.fileno(), 4096) if ready else b""
+            if not chunk:
+                raise AssertionError(f"no answer to {code:#x} {data}: "
+                                     f"{self.proc.stderr.read1().decode(errors='replace')}")
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return json.loads(line)
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            return self.proc.wait(20)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise AssertionError("tavro-boardctl raw did not end") from None
+
+
+def test(args):
+    with winetest.WineSession(args, "driver_requests") as s:
+        s.start_driver()
+        s.boardctl("poke", "0x500", "0x11223344")
+        raw = Raw(s)
+        try:
+            mapped = raw.ask(MAP, le32(BASE) + le32(2048), 8)
+            assert mapped["error"] == 0, f"MapMemory: {mapped}"
+            w = int.from_bytes(bytes.fromhex(mapped["out"])[4:8], "little")
+            for name, code, data, out_length, error in refused(w):
+                answer = raw.ask(code, data, out_length)
+                assert answer["error"] == error, f"{name}: {answer}, expected error {error}"
+                assert answer["returned"] == 0, f"{name}: returned {answer['returned']} bytes"
+                assert answer["scratch"] == UNTOUCHED, f"{name}: caller memory changed"
+
+            # Still serving: exactly four bytes each way.
+            read = raw.ask(READ, SCRATCH + le32(w + 0x500) + le32(4), 12)
+            assert read["error"] == 0, f"ReadMemory: {read}"
+            assert read["scratch"] == "44332211" + UNTOUCHED[8:], f"ReadMemory moved {read}"
+            wrote = raw.ask(WRITE, le32(w + 0x480) + SCRATCH + le32(4), 12)
+            assert wrote["error"] == 0, f"WriteMemory: {wrote}"
+            board = raw.ask(INT15, "00" * 20, 20)
+            assert board["error"] == 0 and board["out"][:4] == "0c00", f"Int15Call: {board}"
+            assert raw.close() == 0, "tavro-boardctl raw failed"
+        finally:
+            if raw.proc.poll() is None:
+                raw.proc.kill()
+                raw.proc.wait(10)
+        registers = s.status()["registers"]
+        assert registers["0x500"] == 0x11223344, f"0x500 changed: {registers['0x500']:#x}"
+        assert registers["0x480"] == 0x03020100, f"0x480 holds {registers['0x480']:#x}"
+        assert s.status()["mapped"] is False, "the raw tool's mapping outlived its handle"
+
+
+if __name__ == "__main__":
+    winetest.run_test(test)

@@ -335,8 +335,12 @@ def header(svg):
             f'fill="url(#plastic)"/>'
             f'<rect x="{fmt(sx + 5)}" y="{sy + 6}" width="{sw - 10}" height="{sh - 12}" '
             f'fill="#121213"/>'
-            f'<rect x="{fmt(HEADER_CX - 14)}" y="{sy + sh - 6}" width="28" height="6" '
-            f'fill="#161617"/></g>')
+            f'</g>')
+    # The polarising slot in the lower wall: the board shows through it.
+    svg.add(f'<rect x="{fmt(HEADER_CX - 14)}" y="{sy + sh - 6}" width="28" height="6" '
+            f'fill="#103a1f"/>')
+    svg.add(f'<rect x="{fmt(HEADER_CX - 14)}" y="{sy + sh - 6}" width="28" height="1.5" '
+            f'fill="#050505" opacity="0.7"/>')
     # Top faces of the walls catch the light.
     svg.add(f'<rect x="{fmt(sx + 0.5)}" y="{sy + 0.5}" width="{sw - 1}" height="{sh - 1}" '
             f'rx="1.5" fill="none" stroke="#5b5d60" stroke-width="1"/>')

@@ -101,6 +101,15 @@ class WineSession(e2e.Session):
 
     def __enter__(self):
         super().__enter__()
+        try:
+            self._start_wine()
+        except BaseException:
+            # __exit__ does not run when __enter__ fails: stop what started.
+            self.stack.close()
+            raise
+        return self
+
+    def _start_wine(self):
         self.prefix = os.path.join(self.args.work, "run", f"{self.name}-{os.getpid()}")
         if os.path.exists(self.prefix):
             shutil.rmtree(self.prefix)
@@ -117,7 +126,6 @@ class WineSession(e2e.Session):
         # The session's first program starts its services: one whose output
         # is not read, so that they hold no pipe of a later command's.
         quiet(["wine", "reg", "query", "HKCU\\Software\\Wine"], self.wenv, 60)
-        return self
 
     # --- Windows programs -----------------------------------------------------
 

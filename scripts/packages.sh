@@ -1,8 +1,8 @@
 # Sourced by the other scripts: the Debian packages each task needs, and a
 # function that installs the missing ones (or says how, when not root).
 
-BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev fonts-wine)
-TEST_PACKAGES=(libgtest-dev googletest libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick python3
+BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgtest-dev googletest fonts-wine)
+TEST_PACKAGES=(libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick python3
                g++-mingw-w64-i686 wine wine32:i386)
 
 ensure_packages() {

@@ -13,6 +13,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -51,10 +52,15 @@ def run_checked(argv, env, timeout, what=None):
 def quiet(argv, env, timeout):
     """Runs a Wine command whose output nobody reads. Programs that outlive it
     (wineserver, and services.exe and the driver hosts that the session's
-    first program starts) inherit its standard handles, so they get none of
-    ours."""
-    subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=timeout, check=True)
+    first program starts) inherit its standard handles, so they get no pipe of
+    ours: its messages go to a file."""
+    with tempfile.TemporaryFile("w+") as log:
+        result = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
+                                stderr=subprocess.STDOUT, timeout=timeout)
+        if result.returncode != 0:
+            log.seek(0)
+            raise AssertionError(f"{' '.join(argv)} failed ({result.returncode}): "
+                                 f"{log.read().strip()[-2000:]}")
 
 
 def stop_wineserver(env):
@@ -110,7 +116,8 @@ class WineSession(e2e.Session):
         return self
 
     def _start_wine(self):
-        self.prefix = os.path.join(self.args.work, "run", f"{self.name}-{os.getpid()}")
+        self.prefix = os.path.abspath(
+            os.path.join(self.args.work, "run", f"{self.name}-{os.getpid()}"))
         if os.path.exists(self.prefix):
             shutil.rmtree(self.prefix)
         os.makedirs(os.path.dirname(self.prefix), exist_ok=True)

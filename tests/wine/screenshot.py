@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Remakes docs/windows.png: the Windows program's window under Wine, with the
+test driver, after a few clicks (so that some buttons are down).
+
+    python3 tests/wine/screenshot.py [BUILD_DIR]
+
+BUILD_DIR is a configured and built Linux build (default build/linux), which
+holds the cross build in windows/; the Wine prefix is booted there if no test
+run has booted it yet."""
+
+import argparse
+import os
+import sys
+
+import winetest
+from winetest import e2e
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+CLICKS = [(0, "red"), (2, "green"), (3, "red"), (3, "green"), (8, "green")]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build", "linux"))
+    parser.add_argument("--out", default=os.path.join(ROOT, "docs", "windows.png"))
+    cli = parser.parse_args()
+    e2e.require_tools("Xvfb", "xdotool", "wine", "wineserver", "import", "convert")
+    build = os.path.abspath(cli.build)
+    win = os.path.join(build, "windows")
+    work = os.path.join(build, "tests", "wine", "work")
+    args = argparse.Namespace(
+        exe=os.path.join(win, "app", "TAVRO_FPGA_IO.exe"),
+        boardctl=os.path.join(win, "sim", "wine", "tavro-boardctl.exe"),
+        wintool=os.path.join(win, "sim", "wine", "tavro-wintool.exe"),
+        prefix=os.path.join(work, "prefix"), work=work)
+    if not os.path.exists(args.exe):
+        sys.exit(f"{args.exe} is missing: build {cli.build} first")
+    if not os.path.isdir(args.prefix):
+        winetest.boot_prefix(args.prefix, os.path.join(win, "sim", "wine", "tavrosim.sys"))
+    with winetest.WineSession(args, "screenshot") as s:
+        s.start_driver()
+        program = s.start_exe()
+        form = s.window(winetest.FORM_CLASS, proc=program)
+        for n, (led, colour) in enumerate(CLICKS, 1):
+            s.click_client(form, *e2e.button_centre(led, colour))
+            e2e.wait_until(f"click {n}", lambda: s.status()["requests"]["ReadMemory"] == n)
+        # The pointer away from the buttons, so that none shows as hot.
+        s.click_screen(0, 0)
+        shot = os.path.join(s.dir, "screen.png")
+        result = s.run(["import", "-window", "root", shot], timeout=30)
+        assert result.returncode == 0, result.stderr
+        f = form["frame"]
+        os.makedirs(os.path.dirname(cli.out), exist_ok=True)
+        result = s.run(["convert", shot, "-crop", f"{f['width']}x{f['height']}+{f['x']}+{f['y']}",
+                        "+repage", "-strip", cli.out], timeout=30)
+        assert result.returncode == 0, result.stderr
+        s.click_screen(form["close_box"]["x"], form["close_box"]["y"])
+        s.wait_exit(program, "the program after the close box", 20)
+    print(cli.out)
+
+
+if __name__ == "__main__":
+    main()

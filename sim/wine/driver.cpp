@@ -193,6 +193,11 @@ NTSTATUS NTAPI OnDeviceControl(PDEVICE_OBJECT, PIRP irp) {
     uint32_t code = stack->Parameters.DeviceIoControl.IoControlCode;
     uint32_t in_length = stack->Parameters.DeviceIoControl.InputBufferLength;
     uint32_t out_length = stack->Parameters.DeviceIoControl.OutputBufferLength;
+    // Every request of ours is buffered: for any other transfer method the
+    // system buffer is not what the caller sent, so nothing in it is looked at.
+    if ((code & 3) != METHOD_BUFFERED) {
+        return Complete(irp, StatusOf(bivrax::error::kInvalidFunction), 0);
+    }
     // Buffered: one system buffer holds the input and receives the output.
     auto* buffer = static_cast<uint8_t*>(irp->AssociatedIrp.SystemBuffer);
     if (buffer == nullptr && (in_length != 0 || out_length != 0)) {

@@ -40,6 +40,8 @@ def refused(w):
         ("ReadMemory short input", READ, SCRATCH + le32(w + 0x500) + "0400", 12,
          INVALID_PARAMETER),
         ("an unknown request", 0x00220FFC, "-", 0, INVALID_FUNCTION),
+        ("ReadMemory with direct transfer", READ | 1, SCRATCH + le32(w + 0x500) + le32(4), 12,
+         INVALID_FUNCTION),
         ("ReadMemory into a bad caller pointer", READ, le32(NOWHERE) + le32(w + 0x500) + le32(4),
          12, NOACCESS),
         ("WriteMemory from a bad caller pointer", WRITE,

@@ -21,9 +21,9 @@
 #include "boardctl.h"
 #include "control.h"
 #include "deviceio/deviceio.h"
+#include "driverctl.h"
 #include "options.h"
 #include "trace.h"
-#include "trace_record.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // for running the Windows program under Wine. It hands every device-control
 // request to the same board core as the Linux simulator, moves the caller's
 // side of a copy with the requesting process's memory functions, and keeps
-// the trace for the control tool (trace_record.h).
+// the trace for the control tool (driverctl.h).
 //
 // Built without a C runtime: nothing here has a constructor that must run at
 // load time, and the only memory taken is one pool block for the trace.
@@ -10,7 +10,7 @@
 
 #include "board.h"
 #include "boardctl.h"
-#include "trace_record.h"
+#include "driverctl.h"
 
 // Under Wine a native module may not import kernel32 or ntdll, but these four
 // from kernelbase load (see kernelbase.def).

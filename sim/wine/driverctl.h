@@ -1,7 +1,8 @@
-// The Wine test driver's trace, as it crosses from the driver to the control
-// tool: each traced request becomes one self-contained record of
-// little-endian fields, fetched a batch at a time with a private request of
-// this driver's own. Freestanding: the kernel driver includes it.
+// The Wine test driver's own private requests, beside the board's (protocol/
+// boardctl.h): the trace, fetched a batch at a time, and the count of the
+// device's handles. Only the driver and its control tool speak them. Each
+// traced request crosses as one self-contained record of little-endian
+// fields. Freestanding: the kernel driver includes it.
 #pragma once
 
 #include <cstdint>

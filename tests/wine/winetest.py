@@ -73,6 +73,21 @@ def stop_wineserver(env):
             pass
 
 
+def remove_server_dir(prefix):
+    """The ended session's socket directory: Debian's Wine keeps it in a
+    directory under /tmp that the prefix's file `wineserver` names, one
+    server-DEV-INODE per prefix."""
+    try:
+        with open(os.path.join(prefix, "wineserver")) as f:
+            base = f.read().strip()
+        info = os.stat(prefix)
+    except OSError:
+        return
+    if base.startswith("wine-") and "/" not in base:
+        shutil.rmtree(os.path.join(tempfile.gettempdir(), base,
+                                   f"server-{info.st_dev:x}-{info.st_ino:x}"), True)
+
+
 def boot_prefix(prefix, driver):
     """A fresh 32-bit prefix with the test driver registered as a demand-start
     kernel service, and message boxes that return at once without a window
@@ -94,6 +109,7 @@ def boot_prefix(prefix, driver):
                      "/d", "N", "/f"], env, 60, "reg add")
     finally:
         stop_wineserver(env)
+        remove_server_dir(prefix)
 
 
 class WineSession(e2e.Session):
@@ -128,6 +144,7 @@ class WineSession(e2e.Session):
         self.wenv["HOME"] = self.dir
         # The session outlives every program of the test: the driver host
         # stays up between them.
+        self.stack.callback(remove_server_dir, self.prefix)
         self.stack.callback(stop_wineserver, self.wenv)
         quiet(["wineserver", "-p"], self.wenv, 30)
         # The session's first program starts its services: one whose output

@@ -65,7 +65,12 @@ class Device {
 
     bool ok() const { return handle_ != InvalidHandle(); }
     std::string OpenError() const {
-        return "can't open " + std::string(bivrax::kDevicePath) + ": " + DescribeError(error_);
+        std::string why = DescribeError(error_);
+        if (error_ == ERROR_FILE_NOT_FOUND || error_ == ERROR_PATH_NOT_FOUND) {
+            why = "the test driver is not running (wine net start tavrosim) (error " +
+                  std::to_string(error_) + ")";
+        }
+        return "can't open " + std::string(bivrax::kDevicePath) + ": " + why;
     }
     // 0 or the Win32 error code.
     DWORD Request(DWORD code, void* in, DWORD in_length, void* out, DWORD out_length,

@@ -212,12 +212,6 @@ LRESULT CALLBACK RouteMessage(HWND window, UINT message, WPARAM wparam, LPARAM l
     }
 }
 
-// A system control whose window procedure we put in front of, for the
-// messages its children send up (a group box's buttons report to it).
-LRESULT CALLBACK RouteSubclassed(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    return RouteMessage(window, message, wparam, lparam);
-}
-
 class FormPeer : public WindowedPeer {
   public:
     explicit FormPeer(TForm& form) : WindowedPeer(form), form_(form) {

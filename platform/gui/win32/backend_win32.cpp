@@ -355,7 +355,7 @@ class GroupBoxPeer : public WindowedPeer {
     explicit GroupBoxPeer(TControl& control) : WindowedPeer(control) {
         CreateChild("BUTTON", BS_GROUPBOX | WS_CLIPCHILDREN);
         system_procedure_ = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RouteSubclassed)));
+            SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RouteMessage)));
     }
     ~GroupBoxPeer() override {
         if (window_ != nullptr && system_procedure_ != nullptr) {

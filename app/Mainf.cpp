@@ -60,12 +60,12 @@ TForm1::TForm1() {
 
     std::array<TLabel*, layout::kLabels.size()> labels;
     for (size_t i = 0; i < labels.size(); ++i) {
-        const layout::Label& spec = layout::kLabels[i];
+        const layout::Label& entry = layout::kLabels[i];
         labels[i] = Panel1->Add<TLabel>();
-        labels[i]->Name = spec.name;
+        labels[i]->Name = entry.name;
         labels[i]->SetFont(FontOf(layout::kLabelFont));
-        Place(labels[i], spec.bounds);
-        labels[i]->SetCaption(spec.caption);
+        Place(labels[i], entry.bounds);
+        labels[i]->SetCaption(entry.caption);
     }
     Label3 = labels[0];
     Label4 = labels[1];

@@ -31,19 +31,19 @@ int Fail(const std::string& message) {
 
 int Serve(const boardsim::host::Options& options, bool view) {
     std::FILE* trace = nullptr;
-    if (!options.trace_path.empty()) {
-        trace = std::fopen(options.trace_path.c_str(), "w");
-        if (trace == nullptr) {
-            return Fail("can't write the trace file " + options.trace_path);
-        }
-    }
     int status = 0;
     {
-        boardsim::Server server(options.config, trace);
+        boardsim::Server server(options.config, nullptr);
         std::string error;
         if (!server.Listen(bivrax::kDeviceName, &error)) {
             status = Fail(error);
+        } else if (!options.trace_path.empty() &&
+                   (trace = std::fopen(options.trace_path.c_str(), "w")) == nullptr) {
+            // Opened only once the socket is ours: a refused second simulator
+            // must not truncate the trace of the one that serves.
+            status = Fail("can't write the trace file " + options.trace_path);
         } else {
+            server.SetTrace(trace);
             g_server = &server;
             // Declared after the server, so it closes before the board goes.
             auto board_view = view ? boardview::OpenFor(server) : nullptr;

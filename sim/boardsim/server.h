@@ -32,6 +32,8 @@ class Server {
     // with a message for people.
     bool Listen(const std::string& device_name, std::string* error);
     const std::string& socket_path() const { return path_; }
+    // Replaces the trace file given at construction; call before Run().
+    void SetTrace(std::FILE* trace) { trace_ = trace; }
 
     // Serves until Stop(). False with a message if serving broke down.
     bool Run(std::string* error);

@@ -120,6 +120,20 @@ TEST_F(Emulation, TheSixRequestsReachTheBoard) {
     EXPECT_NE(lines[5].find(R"("request":"UnmapMemory","status":0,"window":)"), std::string::npos);
 }
 
+TEST_F(Emulation, ARefusedSecondSimulatorLeavesTheTraceAlone) {
+    Simulator sim(runtime, {"--trace", trace});
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    HANDLE h = Open();
+    ASSERT_NE(h, InvalidHandle()) << GetLastError();
+    uint8_t block[20] = {};
+    ASSERT_TRUE(Call(h, Request::Int15Call, block));
+    CloseHandle(h);
+    ASSERT_EQ(Lines(simtest::ReadFile(trace)).size(), 1u);
+
+    EXPECT_EQ(simtest::Boardsim({"--trace", trace}).exit, 1);
+    EXPECT_EQ(Lines(simtest::ReadFile(trace)).size(), 1u);
+}
+
 TEST_F(Emulation, CallerAddressesThatWereNeverStagedAreRefusedBeforeSending) {
     Simulator sim(runtime, {"--trace", trace});
     ASSERT_TRUE(sim.started()) << sim.Errors();

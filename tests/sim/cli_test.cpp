@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "sim_process.h"
@@ -137,9 +138,10 @@ TEST(BoardsimCli, RefusesToServeWhereItCannot) {
     Result trace = Boardsim({"--trace", runtime.path() + "/no/such/dir/trace.jsonl"});
     EXPECT_EQ(trace.exit, 1);
     EXPECT_NE(trace.err.find("trace"), std::string::npos) << trace.err;
+    EXPECT_FALSE(Exists(runtime.socket()));  // the socket it had taken goes again
 
     // Something that is not a socket where the socket belongs is left alone.
-    ASSERT_EQ(mkdir(runtime.dir().c_str(), 0700), 0);
+    ASSERT_TRUE(mkdir(runtime.dir().c_str(), 0700) == 0 || errno == EEXIST);
     ASSERT_EQ(mkdir(runtime.socket().c_str(), 0700), 0);
     Result occupied = Boardsim({});
     EXPECT_EQ(occupied.exit, 1);

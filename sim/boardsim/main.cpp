@@ -36,31 +36,34 @@ int Serve(const boardsim::host::Options& options, bool view) {
         boardsim::Server server(options.config, nullptr);
         std::string error;
         if (!server.Listen(bivrax::kDeviceName, &error)) {
-            status = Fail(error);
-        } else if (!options.trace_path.empty() &&
-                   (trace = std::fopen(options.trace_path.c_str(), "w")) == nullptr) {
+            return Fail(error);
+        }
+        // From here on the socket is ours: a stop signal, however early
+        // (opening the view may take seconds), must still remove it.
+        g_server = &server;
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+        if (!options.trace_path.empty() &&
+            (trace = std::fopen(options.trace_path.c_str(), "w")) == nullptr) {
             // Opened only once the socket is ours: a refused second simulator
             // must not truncate the trace of the one that serves.
             status = Fail("can't write the trace file " + options.trace_path);
         } else {
             server.SetTrace(trace);
-            g_server = &server;
             // Declared after the server, so it closes before the board goes.
             auto board_view = view ? boardview::OpenFor(server) : nullptr;
-            struct sigaction action {};
-            action.sa_handler = OnStopSignal;
-            sigemptyset(&action.sa_mask);
-            sigaction(SIGINT, &action, nullptr);
-            sigaction(SIGTERM, &action, nullptr);
             std::fprintf(stderr, "tavro-boardsim: serving %s on %s\n", bivrax::kDevicePath,
                          server.socket_path().c_str());
             if (!server.Run(&error)) {
                 status = Fail(error);
             }
-            signal(SIGINT, SIG_DFL);
-            signal(SIGTERM, SIG_DFL);
-            g_server = nullptr;
         }
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        g_server = nullptr;
     }
     if (trace != nullptr) {
         std::fclose(trace);

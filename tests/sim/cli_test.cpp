@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 
 #include "sim_process.h"
 
@@ -131,6 +132,50 @@ TEST(BoardsimCli, StopsOnSigintOrSigtermAndRemovesItsSocket) {
         EXPECT_EQ(sim.Stop(sig), 0);
         EXPECT_FALSE(Exists(runtime.socket()));
     }
+}
+
+// An X display that takes connections and never answers them: the view's
+// window then takes its whole bound to fail, and the simulator is still
+// starting up meanwhile. Abstract, so nothing is left behind.
+class SilentDisplay {
+  public:
+    SilentDisplay() {
+        for (int n = 7000 + getpid() % 1000; fd_ < 0 && n < 9000; ++n) {
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::memcpy(address.sun_path + 1, name.c_str(), name.size());
+            socklen_t length =
+                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                listen(fd, 8) == 0) {
+                fd_ = fd;
+                display_ = ":" + std::to_string(n);
+            } else {
+                close(fd);
+            }
+        }
+    }
+    ~SilentDisplay() { close(fd_); }
+    const std::string& display() const { return display_; }
+
+  private:
+    int fd_ = -1;
+    std::string display_;
+};
+
+TEST(BoardsimCli, AStopSignalWhileTheViewOpensStillRemovesTheSocket) {
+    SilentDisplay display;
+    ASSERT_FALSE(display.display().empty());
+    setenv("DISPLAY", display.display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    RuntimeDir runtime;
+    Simulator sim(runtime, {"--view"});
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    EXPECT_EQ(sim.Stop(SIGTERM), 0) << sim.Errors();
+    EXPECT_FALSE(Exists(runtime.socket()));
 }
 
 TEST(BoardsimCli, RefusesToServeWhereItCannot) {

@@ -24,7 +24,7 @@ namespace simtest {
 
 // Generous bounds: they only keep a broken run from hanging, nothing is timed.
 inline constexpr auto kStartBound = std::chrono::seconds(20);
-inline constexpr auto kExitBound = std::chrono::seconds(20);
+inline constexpr auto kExitBound = std::chrono::seconds(60);
 
 inline const char* BoardsimPath() {
     return TAVRO_BOARDSIM;

@@ -75,8 +75,12 @@ std::string FormatTraceLine(uint64_t seq, const TraceEvent& e) {
                 break;
             case bivrax::Request::ReadMemory:
             case bivrax::Request::WriteMemory:
+                // Every copy line has the field; null when the window-side
+                // address lies in no mapping.
                 if (e.has_window_offset) {
                     Field(out, "window_offset", e.window_offset);
+                } else {
+                    out += ",\"window_offset\":null";
                 }
                 Field(out, "length", e.length);
                 Hex(out, "data", e.data, e.succeeded ? e.data_length : 0);

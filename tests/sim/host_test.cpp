@@ -188,7 +188,8 @@ TEST(Trace, OneLinePerRequestWithItsDecodedFields) {
         {map, R"({"seq":3,"request":"MapMemory","status":8,"physical":4272947200,"length":2048})"},
         {write, R"({"seq":4,"request":"WriteMemory","status":0,"window_offset":1280,"length":4,)"
                 R"("data":"000aff10"})"},
-        {outside, R"({"seq":5,"request":"ReadMemory","status":87,"length":4,"data":""})"},
+        {outside, R"({"seq":5,"request":"ReadMemory","status":87,"window_offset":null,"length":4,)"
+                  R"("data":""})"},
         {short_buffer, R"({"seq":6,"request":"UnmapMemory","status":87})"},
         {unknown, R"({"seq":7,"request":"unknown","status":1,"code":2244608})"},
     };

@@ -18,9 +18,14 @@ bool ParseOffset(std::string_view text, uint32_t* offset, std::string* error) {
         *error = "bad register offset " + Quote(text) + ": expected a number such as 0x480";
         return false;
     }
-    if (*offset >= kRegisterWindowSize || *offset % 4 != 0) {
+    if (*offset >= kRegisterWindowSize) {
         *error = "register offset " + Quote(text) +
                  " is outside the register window: it must be a multiple of 4 below 0x800";
+        return false;
+    }
+    if (*offset % 4 != 0) {
+        *error = "register offset " + Quote(text) +
+                 " is not 4-byte aligned: registers are 32 bits at multiples of 4";
         return false;
     }
     return true;

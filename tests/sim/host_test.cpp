@@ -106,6 +106,21 @@ TEST(Options, BadInputIsRefusedWithAMessage) {
         EXPECT_FALSE(Parse(args, &o, &error));
         EXPECT_FALSE(error.empty());
     }
+    // A bad offset says which way it is wrong.
+    const struct {
+        const char* offset;
+        const char* says;
+    } offsets[] = {
+        {"0x800", "outside the register window"},
+        {"0x481", "not 4-byte aligned"},
+        {"0x7FE", "not 4-byte aligned"},
+    };
+    for (const auto& c : offsets) {
+        Options o;
+        std::string error;
+        EXPECT_FALSE(Parse({"peek", c.offset}, &o, &error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.offset << ": " << error;
+    }
     std::vector<std::string> many;
     for (int i = 0; i <= boardsim::kMaxFaults; ++i) {
         many.push_back("--fail");

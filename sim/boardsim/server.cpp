@@ -206,7 +206,7 @@ bool Server::Run(std::string* error) {
         fds.push_back({stop_pipe_[0], POLLIN, 0});
         fds.push_back({listen_fd_, POLLIN, 0});
         for (const Client& c : clients_) {
-            fds.push_back({c.fd, POLLIN, 0});
+            fds.push_back({c.fd, POLLIN | POLLRDHUP, 0});
         }
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) {
@@ -224,7 +224,7 @@ bool Server::Run(std::string* error) {
             if (revents == 0) {
                 continue;
             }
-            if (!(revents & POLLIN) || !ServeOne(clients_[i - 1])) {
+            if (!(revents & POLLIN) || !ServeOne(clients_[i - 1], revents)) {
                 Drop(i - 1);
             }
         }
@@ -270,7 +270,7 @@ void Server::Drop(size_t index) {
     }
 }
 
-bool Server::ServeOne(Client& client) {
+bool Server::ServeOne(Client& client, short revents) {
     namespace rq = simlink::request;
     namespace rp = simlink::reply;
     // One byte more than the largest request, and MSG_TRUNC for the real
@@ -281,7 +281,13 @@ bool Server::ServeOne(Client& client) {
         return errno == EAGAIN || errno == EINTR;
     }
     if (got == 0) {
-        return false;  // closed: the client's mappings go with it
+        // An empty message reads as 0 too; only a peer that has hung up is
+        // the end of the connection (and its mappings go with it).
+        if (revents & (POLLHUP | POLLRDHUP)) {
+            return false;
+        }
+        SendStatus(client.fd, bivrax::error::kInvalidParameter);
+        return true;
     }
     size_t size = static_cast<size_t>(got);
     if (size > rq::kMaxSize || size < rq::kHeaderSize ||

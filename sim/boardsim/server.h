@@ -53,8 +53,8 @@ class Server {
     };
 
     bool Accept();
-    // False when the client must be dropped.
-    bool ServeOne(Client& client);
+    // False when the client must be dropped. `revents` is what poll() said.
+    bool ServeOne(Client& client, short revents);
     void Drop(size_t index);
     static void Trace(void* context, const TraceEvent& event);
 

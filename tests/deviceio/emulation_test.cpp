@@ -356,6 +356,7 @@ TEST_F(Emulation, MalformedMessagesAreRefusedAndTheSimulatorKeepsServing) {
         std::vector<uint8_t> message;
         int64_t status;
     } cases[] = {
+        {"empty", {}, 87},
         {"truncated header", {1, 2, 3, 4, 5}, 87},
         {"oversized", oversized, 87},
         {"bad magic", bad_magic, 87},

@@ -104,6 +104,22 @@ def test(args):
                     lambda: (lambda st: st if st["requests"]["ReadMemory"] == len(expected)
                              else None)(s.status()))
                 assert lit(status) == expected, f"after D{led + 1} {colour}: {lit(status)}"
+
+        # The keyboard works no button: the last one clicked keeps the focus a
+        # system button would act on. The click after the keys shows, by the
+        # count of reads, whether they did anything (events arrive in order).
+        s.xdotool("key", "space", "Tab", "space", "Return")
+        s.click_client(form, *e2e.button_centre(0, "red"))
+        status = e2e.wait_until(
+            "the click after the keys",
+            lambda: (lambda st: st if st["requests"]["ReadMemory"] >= 19 else None)(s.status()))
+        assert status["requests"]["ReadMemory"] == 19, "a key worked a button"
+        assert lit(status) == expected - {(0, "red")}, f"after the keys: {lit(status)}"
+        s.click_client(form, *e2e.button_centre(0, "red"))
+        e2e.wait_until(
+            "D1 red back on",
+            lambda: (lambda st: st if st["requests"]["ReadMemory"] == 20 else None)(s.status()))
+
         after_clicks = s.window(winetest.FORM_CLASS, proc=program)
         checked = [b["checked"] for c in winetest.controls(after_clicks)
                    if c["text"].startswith("LED D") for b in c["children"]]

@@ -348,20 +348,36 @@ class PanelPeer : public WindowedPeer {
     }
 };
 
-// A group box: the system's, with our procedure in front so that the clicks
-// of the buttons inside it reach the application.
-class GroupBoxPeer : public WindowedPeer {
+// One of the system's controls with our procedure in front of its own, for
+// the messages we must see before it does.
+class SystemControlPeer : public WindowedPeer {
   public:
-    explicit GroupBoxPeer(TControl& control) : WindowedPeer(control) {
-        CreateChild("BUTTON", BS_GROUPBOX | WS_CLIPCHILDREN);
+    SystemControlPeer(TControl& control, const char* window_class, DWORD style)
+        : WindowedPeer(control) {
+        CreateChild(window_class, style);
         system_procedure_ = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RouteMessage)));
     }
-    ~GroupBoxPeer() override {
+    ~SystemControlPeer() override {
         if (window_ != nullptr && system_procedure_ != nullptr) {
             SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(system_procedure_));
         }
     }
+
+  protected:
+    LRESULT Default(UINT message, WPARAM wparam, LPARAM lparam) override {
+        return CallWindowProcA(system_procedure_, window_, message, wparam, lparam);
+    }
+
+  private:
+    WNDPROC system_procedure_ = nullptr;
+};
+
+// A group box: the clicks of the buttons inside it go on to the application.
+class GroupBoxPeer : public SystemControlPeer {
+  public:
+    explicit GroupBoxPeer(TControl& control)
+        : SystemControlPeer(control, "BUTTON", BS_GROUPBOX | WS_CLIPCHILDREN) {}
 
     LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam) override {
         switch (message) {
@@ -375,20 +391,15 @@ class GroupBoxPeer : public WindowedPeer {
                 return Default(message, wparam, lparam);
         }
     }
-
-  private:
-    LRESULT Default(UINT message, WPARAM wparam, LPARAM lparam) override {
-        return CallWindowProcA(system_procedure_, window_, message, wparam, lparam);
-    }
-
-    WNDPROC system_procedure_ = nullptr;
 };
 
 // A latching speed button: a push-like check box that never checks itself.
-class SpeedButtonPeer : public WindowedPeer {
+// Only the mouse works it: a speed button has no keyboard focus to act on, so
+// the keys a focused system button would take are kept from it.
+class SpeedButtonPeer : public SystemControlPeer {
   public:
-    explicit SpeedButtonPeer(TSpeedButton& button) : WindowedPeer(button), button_(button) {
-        CreateChild("BUTTON", BS_CHECKBOX | BS_PUSHLIKE | WS_TABSTOP);
+    explicit SpeedButtonPeer(TSpeedButton& button)
+        : SystemControlPeer(button, "BUTTON", BS_CHECKBOX | BS_PUSHLIKE), button_(button) {
         Update(Change::Down);
     }
 
@@ -398,6 +409,17 @@ class SpeedButtonPeer : public WindowedPeer {
             return;
         }
         WindowedPeer::Update(what);
+    }
+
+    LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam) override {
+        switch (message) {
+            case WM_KEYDOWN:
+            case WM_KEYUP:
+            case WM_CHAR:
+                return 0;
+            default:
+                return Default(message, wparam, lparam);
+        }
     }
 
     void Clicked() override { button_.Click(); }

@@ -69,6 +69,11 @@ BoardSim::~BoardSim() {
     }
 }
 
+void BoardSim::Kill() {
+    process_->kill();
+    process_->waitForFinished(kStopMs);
+}
+
 QByteArray BoardSim::Tool(const QStringList& args) const {
     QProcess tool;
     tool.setProcessEnvironment(SimEnvironment(runtime_dir_));

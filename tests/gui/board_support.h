@@ -24,6 +24,9 @@ class BoardSim {
     BoardSim(const BoardSim&) = delete;
     BoardSim& operator=(const BoardSim&) = delete;
 
+    // Ends the simulator at once, as a crash would.
+    void Kill();
+
     QJsonObject Status() const;
     void Poke(uint32_t offset, uint32_t value) const;
     // Every request the driver received so far, in order.

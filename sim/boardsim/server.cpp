@@ -131,10 +131,14 @@ bool Server::Listen(const std::string& device_name, std::string* error) {
             *error = path_ + " exists and is not a socket; refusing to replace it";
             return false;
         }
-        // Someone answering on it is a live simulator; otherwise it is stale.
-        int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        // Someone listening on it is a live simulator; otherwise it is stale.
+        // Non-blocking, so that one stopped with its backlog full cannot
+        // hold us: a connection refused for a full backlog (EAGAIN) or still
+        // under way is someone listening too.
+        int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         bool live = probe >= 0 &&
-                    connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+                    (connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ||
+                     errno == EAGAIN || errno == EINPROGRESS);
         if (probe >= 0) {
             close(probe);
         }

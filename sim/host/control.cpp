@@ -37,6 +37,9 @@ std::string DescribeError(uint32_t code) {
         case ERROR_DEVICE_NOT_CONNECTED:
             what = "the simulated board went away";
             break;
+        case 170:  // ERROR_BUSY
+            what = "the simulated board is busy or not answering";
+            break;
         default:
             what = "request failed";
             break;

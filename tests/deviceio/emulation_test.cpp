@@ -242,6 +242,46 @@ TEST_F(Emulation, ASimulatorThatDiesLeavesTheDeviceGone) {
     EXPECT_TRUE(CloseHandle(h));
 }
 
+// A simulator stopped (SIGSTOP) with its listen backlog full takes no
+// connection: opening the device, `status` and a second simulator must give
+// up with an error rather than wait for ever.
+TEST_F(Emulation, AStoppedSimulatorWithAFullBacklogFailsTheOpenInsteadOfHanging) {
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    ASSERT_EQ(kill(sim.pid(), SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        std::vector<int> queued;
+        ~Resume() {
+            kill(pid, SIGCONT);
+            for (int fd : queued) {
+                close(fd);
+            }
+        }
+    } stopped{sim.pid(), {}};
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, runtime.socket().c_str(), sizeof address.sun_path - 1);
+    for (int i = 0; i < 1000; ++i) {
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            break;
+        }
+        stopped.queued.push_back(fd);
+    }
+    ASSERT_LT(stopped.queued.size(), 1000u) << "the backlog never filled";
+
+    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(GetLastError(), 170u);  // ERROR_BUSY
+    simtest::Result status = simtest::Boardsim({"status"});
+    EXPECT_EQ(status.exit, 1);
+    EXPECT_NE(status.err.find("busy or not answering"), std::string::npos) << status.err;
+    simtest::Result second = simtest::Boardsim({});
+    EXPECT_EQ(second.exit, 1);
+    EXPECT_NE(second.err.find("already serving"), std::string::npos) << second.err;
+}
+
 TEST_F(Emulation, ClosingTheDeviceReleasesItsMappings) {
     Simulator sim(runtime);
     ASSERT_TRUE(sim.started());

@@ -4,6 +4,7 @@
 // device, checks that no one else owns it, moves the request's buffers, and
 // does the caller-side half of the copy requests, since only this process can
 // reach its own memory.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -31,6 +33,17 @@ namespace {
 // a simulator that hangs (stopped in a debugger, say) cannot freeze the
 // caller's thread for ever; it is generous so that a slow machine never trips it.
 constexpr int kReplyTimeoutMs = 30000;
+
+// Connecting to a Unix socket completes at once, or fails at once with EAGAIN
+// while the listener's backlog is full: a simulator that is stopped, or not
+// accepting, would hold a blocking connect() for ever. So the connect is
+// non-blocking and retried, briefly pausing in between, up to this bound;
+// generous, since a simulator that serves empties its backlog in microseconds.
+constexpr int kConnectTimeoutMs = 10000;
+constexpr int kConnectRetryMs = 10;
+
+// What the device is, to Win32 callers, when it does not take the connection.
+constexpr DWORD kErrorBusy = 170;  // ERROR_BUSY
 
 thread_local DWORD t_last_error = ERROR_SUCCESS;
 
@@ -90,18 +103,43 @@ DWORD Connect(const std::string& path, int* fd_out) {
     if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
         return ERROR_ACCESS_DENIED;
     }
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        int e = errno;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+    int e = 0;
+    while (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        e = errno;
+        if (e == EINPROGRESS) {
+            // Not what Unix sockets do today, but bounded all the same.
+            pollfd p{fd, POLLOUT, 0};
+            socklen_t length = sizeof e;
+            if (poll(&p, 1, kConnectTimeoutMs) != 1 ||
+                getsockopt(fd, SOL_SOCKET, SO_ERROR, &e, &length) != 0) {
+                e = EAGAIN;
+            }
+            if (e == 0) {
+                break;
+            }
+        } else if ((e == EAGAIN || e == EINTR) && std::chrono::steady_clock::now() < deadline) {
+            poll(nullptr, 0, kConnectRetryMs);
+            continue;
+        }
         close(fd);
+        if (e == EAGAIN || e == EINTR) {
+            return kErrorBusy;  // someone listens there but takes no connection
+        }
         // A socket nobody listens on is a simulator that has gone: no device.
         return (e == EACCES || e == EPERM) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    }
+    // Requests wait for their replies with poll(); sending may block briefly.
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return ERROR_NOT_ENOUGH_MEMORY;
     }
     // The socket was ours a moment ago; make sure whoever answers is us too.
     ucred peer{};

@@ -52,4 +52,11 @@ inline constexpr uint32_t kHeaderSize = 20;
 inline constexpr uint32_t kMaxSize = kHeaderSize + 2 * kMaxBuffer;
 }  // namespace reply
 
+// On accepting a connection the simulator first sends a hello: a reply header
+// with no output, its status 0 when it serves this client, or kHelloBusy when
+// it has no room for another (it closes the connection then). The emulation
+// waits for it while opening the device, so that a full simulator fails the
+// open rather than the first request.
+inline constexpr uint32_t kHelloBusy = 170;  // ERROR_BUSY
+
 }  // namespace simlink

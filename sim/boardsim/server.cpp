@@ -58,12 +58,14 @@ struct CarriedMemory {
     }
 };
 
-// A reply that carries only a status, for messages the driver never sees.
-void SendStatus(int fd, uint32_t status) {
+// A reply that carries only a status, for messages the driver never sees and
+// for the hello.
+bool SendStatus(int fd, uint32_t status) {
     uint8_t reply[simlink::reply::kHeaderSize] = {};
     bivrax::Store32(reply + simlink::reply::kMagic, simlink::kReplyMagic);
     bivrax::Store32(reply + simlink::reply::kStatus, status);
-    send(fd, reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return send(fd, reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT) ==
+           static_cast<ssize_t>(sizeof reply);
 }
 
 }  // namespace
@@ -255,7 +257,12 @@ bool Server::Accept() {
     if (clients_.size() >= kMaxClients) {
         std::fprintf(stderr, "tavro-boardsim: refused a client: %zu already connected\n",
                      clients_.size());
+        SendStatus(fd, simlink::kHelloBusy);
         close(fd);
+        return true;
+    }
+    if (!SendStatus(fd, 0)) {
+        close(fd);  // gone already
         return true;
     }
     clients_.push_back(Client{fd, next_owner_++});

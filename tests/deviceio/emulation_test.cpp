@@ -9,6 +9,7 @@
 #include <sys/un.h>
 
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "Int15fun.h"
@@ -312,9 +313,17 @@ class RawSocket {
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
         connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        pollfd p{fd_, POLLIN, 0};
+        uint8_t buffer[simlink::reply::kHeaderSize];
+        if (connected_ && poll(&p, 1, 20000) == 1 &&
+            recv(fd_, buffer, sizeof buffer, 0) == static_cast<ssize_t>(sizeof buffer)) {
+            hello_ = bivrax::Load32(buffer + simlink::reply::kStatus);
+        }
     }
     ~RawSocket() { close(fd_); }
     bool connected() const { return connected_; }
+    // The hello's status, or -1 when the simulator sent none.
+    int64_t hello() const { return hello_; }
 
     // The reply's status, or -1 when the connection was closed instead.
     int64_t Send(const std::vector<uint8_t>& message, std::vector<uint8_t>* reply = nullptr) {
@@ -340,6 +349,7 @@ class RawSocket {
   private:
     int fd_ = -1;
     bool connected_ = false;
+    int64_t hello_ = -1;
 };
 
 std::vector<uint8_t> Message(uint32_t code, std::vector<uint8_t> in, uint32_t out_length,
@@ -374,6 +384,7 @@ TEST_F(Emulation, MalformedMessagesAreRefusedAndTheSimulatorKeepsServing) {
     ASSERT_TRUE(sim.started());
     RawSocket raw(runtime.socket());
     ASSERT_TRUE(raw.connected());
+    ASSERT_EQ(raw.hello(), 0);
 
     const uint32_t kInt15 = bivrax::CodeOf(Request::Int15Call);
     const uint32_t kMap = bivrax::CodeOf(Request::MapMemory);
@@ -438,6 +449,33 @@ TEST_F(Emulation, MalformedMessagesAreRefusedAndTheSimulatorKeepsServing) {
                                {1, 2, 3, 4})),
               0);
     EXPECT_EQ(simtest::Boardsim({"peek", "0x480"}).out, "0x04030201\n");
+}
+
+// With no room for another client the simulator says so, and the device
+// does not open: the program then reports that it can't open the device.
+TEST_F(Emulation, ASimulatorWithNoRoomFailsTheOpen) {
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    std::vector<std::unique_ptr<RawSocket>> clients;
+    while (clients.size() < 200 && (clients.empty() || clients.back()->hello() == 0)) {
+        clients.push_back(std::make_unique<RawSocket>(runtime.socket()));
+    }
+    ASSERT_EQ(clients.back()->hello(), simlink::kHelloBusy);
+    clients.pop_back();
+
+    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(GetLastError(), 170u);  // ERROR_BUSY
+    EXPECT_FALSE(OpenDriver());
+    EXPECT_EQ(LastError, 170u);
+
+    // Room again once a client has gone; the simulator notices in its own time.
+    clients.pop_back();
+    auto deadline = std::chrono::steady_clock::now() + simtest::kExitBound;
+    HANDLE h;
+    while ((h = Open()) == InvalidHandle() && std::chrono::steady_clock::now() < deadline) {
+    }
+    EXPECT_NE(h, InvalidHandle()) << GetLastError();
+    CloseHandle(h);
 }
 
 // Ownership checks need another user: as root, uid 65534 (nobody) serves.

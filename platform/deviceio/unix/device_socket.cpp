@@ -149,6 +149,25 @@ DWORD Connect(const std::string& path, int* fd_out) {
         close(fd);
         return ERROR_ACCESS_DENIED;
     }
+    // The simulator's hello says whether it serves us (simlink.h).
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&p, 1, kConnectTimeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    uint8_t hello[simlink::reply::kHeaderSize + 1];
+    ssize_t got = ready == 1 ? recv(fd, hello, sizeof hello, MSG_DONTWAIT) : -1;
+    DWORD status = kErrorBusy;  // no hello within the bound: not answering
+    if (got == static_cast<ssize_t>(simlink::reply::kHeaderSize) &&
+        bivrax::Load32(hello + simlink::reply::kMagic) == simlink::kReplyMagic) {
+        status = bivrax::Load32(hello + simlink::reply::kStatus);
+    } else if (ready == 1) {
+        status = ERROR_FILE_NOT_FOUND;  // closed, or not a simulator's hello
+    }
+    if (status != ERROR_SUCCESS) {
+        close(fd);
+        return status;
+    }
     *fd_out = fd;
     return ERROR_SUCCESS;
 }

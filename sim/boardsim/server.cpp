@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -68,6 +69,43 @@ bool SendStatus(int fd, uint32_t status) {
            static_cast<ssize_t>(sizeof reply);
 }
 
+// The lock taken while a simulator takes the socket. Held for a few system
+// calls only, so a holder that keeps it past the bound is stuck, not slow.
+class StartLock {
+  public:
+    StartLock() = default;
+    ~StartLock() {
+        if (fd_ >= 0) {
+            close(fd_);  // releases the lock
+        }
+    }
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+
+    // False with errno set (EWOULDBLOCK when held past the bound).
+    bool Take(const std::string& path) {
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) {
+            return false;
+        }
+        constexpr int kTries = 500;  // 5 s, 10 ms apart
+        for (int i = 0; i < kTries; ++i) {
+            if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                return true;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                return false;
+            }
+            poll(nullptr, 0, 10);
+        }
+        errno = EWOULDBLOCK;
+        return false;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
 }  // namespace
 
 Server::Server(const Config& config, std::FILE* trace)
@@ -122,6 +160,18 @@ bool Server::Listen(const std::string& device_name, std::string* error) {
     }
     if (!deviceio::sockets::SocketPath(device_name, &path_)) {
         *error = "the socket path in " + dir + " is too long for a Unix socket";
+        return false;
+    }
+
+    // Two simulators starting at once must not both find the socket stale,
+    // nor one remove the socket the other has just bound: looking, removing
+    // and binding happen under a lock file beside the socket.
+    StartLock start_lock;
+    std::string lock_path = path_ + ".lock";
+    if (!start_lock.Take(lock_path)) {
+        *error = errno == EWOULDBLOCK ? "another tavro-boardsim is starting on " + path_ +
+                                            " (it holds " + lock_path + "); refusing to start"
+                                      : Describe("can't lock", lock_path);
         return false;
     }
 

@@ -2,6 +2,7 @@
 // its own XDG_RUNTIME_DIR.
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -103,6 +104,23 @@ TEST(BoardsimCli, ASecondInstanceIsRefused) {
     EXPECT_EQ(second.exit, 1);
     EXPECT_NE(second.err.find("already serving"), std::string::npos) << second.err;
     EXPECT_EQ(Boardsim({"status"}).exit, 0);  // the first one still serves
+}
+
+// Taking the socket (looking for a live one, removing a stale one, binding)
+// is done under a lock beside it, so that two starting at once cannot race.
+TEST(BoardsimCli, WaitsForTheStartLockAndGivesUpWhenItIsHeld) {
+    RuntimeDir runtime;
+    ASSERT_EQ(mkdir(runtime.dir().c_str(), 0700), 0);
+    int lock = open((runtime.socket() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    Result held = Boardsim({});
+    close(lock);
+    EXPECT_EQ(held.exit, 1);
+    EXPECT_NE(held.err.find("another tavro-boardsim is starting"), std::string::npos) << held.err;
+    EXPECT_FALSE(Exists(runtime.socket()));
+
+    Simulator sim(runtime);  // and once it is free, it starts
+    EXPECT_TRUE(sim.started()) << sim.Errors();
 }
 
 TEST(BoardsimCli, AStaleSocketIsReplaced) {

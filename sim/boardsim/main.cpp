@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "bivrax.h"
@@ -22,6 +23,11 @@ extern "C" void OnStopSignal(int) {
     if (g_server != nullptr) {
         g_server->Stop();
     }
+}
+
+bool IsClientCommand(const char* word) {
+    return std::strcmp(word, "status") == 0 || std::strcmp(word, "peek") == 0 ||
+           std::strcmp(word, "poke") == 0;
 }
 
 int Fail(const std::string& message) {
@@ -77,7 +83,18 @@ int main(int argc, char** argv) {
     // Writes to a client that has gone must fail, not kill the board.
     signal(SIGPIPE, SIG_IGN);
 
-    const bool view = boardview::TakeViewOption(argc, argv);
+    // --view is a serving option only: the commands ask a running simulator
+    // and have no window to show.
+    bool view = false;
+    if (argc < 2 || !IsClientCommand(argv[1])) {
+        for (int i = 1; i < argc; ++i) {
+            if (std::strncmp(argv[i], "--view=", 7) == 0) {
+                std::fprintf(stderr, "tavro-boardsim: --view takes no value\n");
+                return kExitUsage;
+            }
+        }
+        view = boardview::TakeViewOption(argc, argv);
+    }
     boardsim::host::Options options;
     std::string error;
     if (!boardsim::host::ParseCommandLine(argc, argv, &options, &error)) {

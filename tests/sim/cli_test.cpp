@@ -29,16 +29,34 @@ TEST(BoardsimCli, HelpAndBadOptions) {
     Result help = Boardsim({"--help"});
     EXPECT_EQ(help.exit, 0);
     EXPECT_NE(help.out.find("--fail REQUEST[:NTH][=ERROR]"), std::string::npos) << help.out;
+    for (const char* option :
+         {"--board-id", "--pci-id", "--base", "--refuse-map", "--fail", "--trace", "--view",
+          "--help", "status [--json]", "peek OFFSET", "poke OFFSET VALUE"}) {
+        EXPECT_NE(help.out.find(std::string("  ") + option + " "), std::string::npos) << option;
+    }
 
-    const std::vector<std::vector<std::string>> bad = {
-        {"--board-id", "twelve"}, {"--pci-id"},           {"--fail", "Int15Call:x"}, {"--nonsense"},
-        {"peek", "0x800"},        {"poke", "0x482", "1"}, {"status", "--xml"},
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } bad[] = {
+        {{"--board-id", "twelve"}, "--board-id"},
+        {{"--pci-id"}, "needs a value"},
+        {{"--fail", "Int15Call:x"}, "occurrence"},
+        {{"--nonsense"}, "unknown option"},
+        {{"peek", "0x800"}, "outside the register window"},
+        {{"poke", "0x482", "1"}, "not 4-byte aligned"},
+        {{"status", "--xml"}, "unexpected argument"},
+        // The view belongs to a serving simulator, not to the commands.
+        {{"status", "--view"}, "unexpected argument '--view'"},
+        {{"peek", "--view", "0x480"}, "usage: peek OFFSET"},
+        {{"--view=1"}, "--view takes no value"},
     };
-    for (const auto& args : bad) {
-        SCOPED_TRACE(args[0]);
-        Result r = Boardsim(args);
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        Result r = Boardsim(c.args);
         EXPECT_EQ(r.exit, 2);
         EXPECT_EQ(r.err.rfind("tavro-boardsim: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty());
     }
 }

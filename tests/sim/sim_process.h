@@ -156,6 +156,20 @@ inline bool Answers(const std::string& path) {
     return ok;
 }
 
+inline std::string ReadFile(const std::string& path) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[4096];
+    ssize_t n;
+    while (fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return text;
+}
+
 // tavro-boardsim serving in the background, stopped (SIGTERM) at the end.
 class Simulator {
   public:
@@ -204,19 +218,7 @@ class Simulator {
         return status;
     }
 
-    std::string Errors() const {
-        std::string text;
-        int fd = open(err_path_.c_str(), O_RDONLY | O_CLOEXEC);
-        char buffer[4096];
-        ssize_t n;
-        while (fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0) {
-            text.append(buffer, static_cast<size_t>(n));
-        }
-        if (fd >= 0) {
-            close(fd);
-        }
-        return text;
-    }
+    std::string Errors() const { return ReadFile(err_path_); }
 
   private:
     std::string socket_;
@@ -224,19 +226,5 @@ class Simulator {
     pid_t pid_ = -1;
     bool ready_ = false;
 };
-
-inline std::string ReadFile(const std::string& path) {
-    std::string text;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    char buffer[4096];
-    ssize_t n;
-    while (fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    return text;
-}
 
 }  // namespace simtest

@@ -49,10 +49,7 @@ def wine_session(args):
         s.start_driver()
         program = s.start_exe()
         form = s.window(winetest.FORM_CLASS, proc=program)
-        for n, (led, colour) in enumerate(CLICKS, 1):
-            s.click_client(form, *e2e.button_centre(led, colour))
-            e2e.wait_until(f"Wine click {n}",
-                           lambda: s.status()["requests"]["ReadMemory"] == n)
+        s.click_buttons(form, CLICKS)
         s.click_screen(form["close_box"]["x"], form["close_box"]["y"])
         code = s.wait_exit(program, "the program after the close box", 20)
         assert code == 0, f"the program exited with {code}"

@@ -41,9 +41,7 @@ def main():
         s.start_driver()
         program = s.start_exe()
         form = s.window(winetest.FORM_CLASS, proc=program)
-        for n, (led, colour) in enumerate(CLICKS, 1):
-            s.click_client(form, *e2e.button_centre(led, colour))
-            e2e.wait_until(f"click {n}", lambda: s.status()["requests"]["ReadMemory"] == n)
+        s.click_buttons(form, CLICKS)
         # The pointer away from the buttons, so that none shows as hot.
         s.click_screen(0, 0)
         shot = os.path.join(s.dir, "screen.png")

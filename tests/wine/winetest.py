@@ -197,6 +197,13 @@ class WineSession(e2e.Session):
         client = form["client"]
         self.click_screen(client["x"] + x, client["y"] + y)
 
+    def click_buttons(self, form, clicks):
+        """Clicks each (led, colour) button in turn, each once the one before
+        has reached the driver (a click reads register 0x500 once)."""
+        for n, (led, colour) in enumerate(clicks, 1):
+            self.click_client(form, *e2e.button_centre(led, colour))
+            e2e.wait_until(f"click {n}", lambda: self.status()["requests"]["ReadMemory"] == n)
+
     def dismiss(self, box):
         """Presses the message box's OK button."""
         ok = [c for c in box["children"] if c["class"].lower() == "button"]

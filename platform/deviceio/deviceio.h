@@ -38,12 +38,13 @@ inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr DWORD ERROR_GEN_FAILURE = 31;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr DWORD ERROR_BUSY = 170;
 inline constexpr DWORD ERROR_NOACCESS = 998;
 inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
 
 // Opens a device by its Win32 name ("\\.\NAME"). Returns InvalidHandle() on
 // failure: ERROR_FILE_NOT_FOUND when no such device exists, ERROR_ACCESS_DENIED
-// when it belongs to someone else.
+// when it belongs to someone else, ERROR_BUSY when it takes no more callers.
 HANDLE CreateFileA(const char* name, DWORD access, DWORD share_mode, void* security,
                    DWORD disposition, DWORD flags, HANDLE template_file);
 

@@ -37,7 +37,7 @@ std::string DescribeError(uint32_t code) {
         case ERROR_DEVICE_NOT_CONNECTED:
             what = "the simulated board went away";
             break;
-        case 170:  // ERROR_BUSY
+        case ERROR_BUSY:
             what = "the simulated board is busy or not answering";
             break;
         default:

@@ -43,7 +43,6 @@ constexpr int kConnectTimeoutMs = 10000;
 constexpr int kConnectRetryMs = 10;
 
 // What the device is, to Win32 callers, when it does not take the connection.
-constexpr DWORD kErrorBusy = 170;  // ERROR_BUSY
 
 thread_local DWORD t_last_error = ERROR_SUCCESS;
 
@@ -131,7 +130,7 @@ DWORD Connect(const std::string& path, int* fd_out) {
         }
         close(fd);
         if (e == EAGAIN || e == EINTR) {
-            return kErrorBusy;  // someone listens there but takes no connection
+            return ERROR_BUSY;  // someone listens there but takes no connection
         }
         // A socket nobody listens on is a simulator that has gone: no device.
         return (e == EACCES || e == EPERM) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
@@ -157,7 +156,7 @@ DWORD Connect(const std::string& path, int* fd_out) {
     } while (ready < 0 && errno == EINTR);
     uint8_t hello[simlink::reply::kHeaderSize + 1];
     ssize_t got = ready == 1 ? recv(fd, hello, sizeof hello, MSG_DONTWAIT) : -1;
-    DWORD status = kErrorBusy;  // no hello within the bound: not answering
+    DWORD status = ERROR_BUSY;  // no hello within the bound: not answering
     if (got == static_cast<ssize_t>(simlink::reply::kHeaderSize) &&
         bivrax::Load32(hello + simlink::reply::kMagic) == simlink::kReplyMagic) {
         status = bivrax::Load32(hello + simlink::reply::kStatus);

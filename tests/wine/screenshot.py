@@ -5,7 +5,7 @@ test driver, after a few clicks (so that some buttons are down).
     python3 tests/wine/screenshot.py [BUILD_DIR]
 
 BUILD_DIR is a configured and built Linux build (default build/linux), which
-holds the cross build in windows/; the Wine prefix is booted there if no test
+holds the cross build in windows-i686/; the Wine prefix is booted there if no test
 run has booted it yet."""
 
 import argparse
@@ -26,7 +26,7 @@ def main():
     cli = parser.parse_args()
     e2e.require_tools("Xvfb", "xdotool", "wine", "wineserver", "import", "convert")
     build = os.path.abspath(cli.build)
-    win = os.path.join(build, "windows")
+    win = os.path.join(build, "windows-i686")
     work = os.path.join(build, "tests", "wine", "work")
     args = argparse.Namespace(
         exe=os.path.join(win, "app", "TAVRO_FPGA_IO.exe"),

@@ -1,0 +1,55 @@
+# The Windows programs cross-built with mingw-w64 as part of the Linux build,
+# so that the Wine tests (tests/wine/) run the real .exe and test driver. Each
+# architecture is a build of this same tree of its own, made as an external
+# project with cmake/toolchain-mingw-<ARCH>.cmake into <build>/windows-<ARCH>/.
+#
+# tavro_windows_build(ARCH [TARGETS target...])
+#   Adds the target tavro_windows_<ARCH> (part of `all`), which builds TARGETS
+#   of that tree (default: all of it), and sets in the caller:
+#     TAVRO_WINDOWS_<ARCH>_DIR       the cross build's folder
+#     TAVRO_WINDOWS_<ARCH>_EXE       the program, TAVRO_FPGA_IO.exe
+#     TAVRO_WINDOWS_<ARCH>_DRIVER    the Wine test driver, tavrosim.sys
+#     TAVRO_WINDOWS_<ARCH>_BOARDCTL  the test driver's control tool
+#     TAVRO_WINDOWS_<ARCH>_WINTOOL   the window inspector
+#   Does nothing when that architecture's mingw-w64 compiler is not installed
+#   (TAVRO_WINDOWS_<ARCH>_DIR then stays unset).
+include(ExternalProject)
+
+function(tavro_windows_build arch)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "TARGETS")
+  find_program(TAVRO_MINGW_${arch}_CXX NAMES ${arch}-w64-mingw32-g++-win32 ${arch}-w64-mingw32-g++)
+  if(NOT TAVRO_MINGW_${arch}_CXX)
+    message(STATUS "Windows cross build (${arch}): off (needs g++-mingw-w64-${arch})")
+    return()
+  endif()
+
+  set(dir ${CMAKE_BINARY_DIR}/windows-${arch})
+  set(exe ${dir}/app/TAVRO_FPGA_IO.exe)
+  set(driver ${dir}/sim/wine/tavrosim.sys)
+  set(boardctl ${dir}/sim/wine/tavro-boardctl.exe)
+  set(wintool ${dir}/sim/wine/tavro-wintool.exe)
+
+  set(build_command BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>)
+  if(arg_TARGETS)
+    list(APPEND build_command --target ${arg_TARGETS})
+  endif()
+
+  ExternalProject_Add(tavro_windows_${arch}
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${dir}
+    CMAKE_GENERATOR Ninja
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-${arch}.cmake
+               -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF
+               -DTAVRO_WARNINGS_AS_ERRORS=${TAVRO_WARNINGS_AS_ERRORS}
+    ${build_command}
+    INSTALL_COMMAND ""
+    # Sources change under it: let its own build decide what is out of date.
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${exe} ${driver} ${boardctl} ${wintool})
+
+  set(TAVRO_WINDOWS_${arch}_DIR ${dir} PARENT_SCOPE)
+  set(TAVRO_WINDOWS_${arch}_EXE ${exe} PARENT_SCOPE)
+  set(TAVRO_WINDOWS_${arch}_DRIVER ${driver} PARENT_SCOPE)
+  set(TAVRO_WINDOWS_${arch}_BOARDCTL ${boardctl} PARENT_SCOPE)
+  set(TAVRO_WINDOWS_${arch}_WINTOOL ${wintool} PARENT_SCOPE)
+endfunction()

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 
+#include "app_icon_qt.h"
 #include "bivrax.h"
 #include "led_positions.h"
 
@@ -202,6 +203,8 @@ namespace {
     int status = 0;
     {
         QGuiApplication app(argc, argv);
+        QGuiApplication::setWindowIcon(appicon::QtIcon());
+        QGuiApplication::setDesktopFileName(QString::fromLatin1(appicon::kBoardDesktopId));
         const char opened =
             offscreen_is_failure && QGuiApplication::platformName() == QLatin1String("offscreen")
                 ? 0

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "app_icon_qt.h"
 #include "gui/backend.h"
 #include "gui/forms.h"
 #include "qt_peers.h"
@@ -425,6 +426,9 @@ class QtApplication : public ApplicationPeer {
         // The loop ends when the application is told to terminate, not when
         // the last window (perhaps a message box) closes.
         QGuiApplication::setQuitOnLastWindowClosed(false);
+        // As the Windows program's windows take the icon from its resources.
+        QGuiApplication::setWindowIcon(appicon::QtIcon());
+        QGuiApplication::setDesktopFileName(QString::fromLatin1(appicon::kToolDesktopId));
         RegisterWindowsFonts();
     }
 

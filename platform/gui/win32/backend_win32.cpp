@@ -564,12 +564,22 @@ Win32Application::Win32Application() : instance_(GetModuleHandleA(nullptr)) {
     form_class.lpfnWndProc = &RouteMessage;
     form_class.hInstance = instance_;
     form_class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-    form_class.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    // The program's own icon from its resources (MAINICON, as a VCL program
+    // names it), with the small size for the caption; Windows' default
+    // application icon for a module that has none.
+    form_class.hIcon = LoadIconA(instance_, "MAINICON");
+    form_class.hIconSm = static_cast<HICON>(
+        LoadImageA(instance_, "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                   GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    if (form_class.hIcon == nullptr) {
+        form_class.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    }
     form_class.lpszClassName = kFormClass;
     RegisterClassExA(&form_class);
 
     WNDCLASSEXA panel_class = form_class;
     panel_class.hIcon = nullptr;
+    panel_class.hIconSm = nullptr;
     panel_class.lpszClassName = kPanelClass;
     RegisterClassExA(&panel_class);
 }

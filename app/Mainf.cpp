@@ -22,13 +22,19 @@ constexpr uint8_t kConfigBase = 0x10;
 constexpr uint32_t kFpgaIdentity = 0x0004187C;  // device 0x0004, vendor 0x187C
 constexpr uint32_t kTavroBoardId = 12;
 constexpr uint32_t kWindowLength = 2048;
+// A memory BAR's low four bits are flags (prefetchable, type, memory space),
+// not address; bit 0 set means an I/O BAR, which has no memory window.
+constexpr uint32_t kBarFlags = 0xF;
+constexpr uint32_t kBarIoSpace = 0x1;
 
 constexpr char kNoDriver[] = "Can't open Bivrax Device\r\nYou have to install Bivrax Driver";
 constexpr char kNotTavro[] = "This is not TAVRO board";
 constexpr char kNoFpga[] = "FPGA PCI device not found";
 constexpr char kNoMapping[] = "FPGA PCI region can't be mapped into user space";
 
-TFont FontOf(const layout::Font& font) { return TFont{font.name, font.height}; }
+TFont FontOf(const layout::Font& font) {
+    return TFont{font.name, font.height};
+}
 
 void Place(TControl* control, const layout::Rect& r) {
     control->SetBounds(r.left, r.top, r.width, r.height);
@@ -101,8 +107,8 @@ TForm1::TForm1() {
             button->OnClick = [this](TObject* sender) { RedButton1Click(sender); };
             return button;
         };
-        RedButton[n] = make_button("RedButton", layout::kRedButton, layout::kRedCaption,
-                                   layout::RedTag(n));
+        RedButton[n] =
+            make_button("RedButton", layout::kRedButton, layout::kRedCaption, layout::RedTag(n));
         GreenButton[n] = make_button("GreenButton", layout::kGreenButton, layout::kGreenCaption,
                                      layout::GreenTag(n));
     }
@@ -127,7 +133,15 @@ void TForm1::FormCreate(TObject*) {
         ReportFailure(kNoFpga);
         return;
     }
-    BaseAddress = ReadPciConfig(kFpgaBus, kFpgaDevice, kFpgaFunction, kConfigBase, kConfigAccess);
+    const uint32_t bar =
+        ReadPciConfig(kFpgaBus, kFpgaDevice, kFpgaFunction, kConfigBase, kConfigAccess);
+    // A failed read (all ones) or an I/O BAR: there is no memory window to map.
+    if (bar == kPciNoDevice || (bar & kBarIoSpace) != 0) {
+        CloseDriver();
+        ReportFailure(kNoMapping);
+        return;
+    }
+    BaseAddress = bar & ~kBarFlags;
     WindowAddress = MapMemory(BaseAddress, kWindowLength);
     if (WindowAddress == kMapFailed) {
         CloseDriver();

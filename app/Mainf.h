@@ -6,11 +6,11 @@
 #include <array>
 #include <cstdint>
 
-#include "gui/forms.h"
 #include "Mainf_layout.h"
+#include "gui/forms.h"
 
 class TForm1 : public gui::TForm {
-public:
+  public:
     TForm1();
 
     gui::TPanel* Panel1;
@@ -19,7 +19,7 @@ public:
     gui::TLabel* Label1;
     gui::TLabel* LabelBase;
     gui::TImage* Image1;
-    std::array<gui::TGroupBox*, layout::kLedCount> GroupBox;   // GroupBox1 to GroupBox9
+    std::array<gui::TGroupBox*, layout::kLedCount> GroupBox;        // GroupBox1 to GroupBox9
     std::array<gui::TSpeedButton*, layout::kLedCount> RedButton;    // RedButton1 to RedButton9
     std::array<gui::TSpeedButton*, layout::kLedCount> GreenButton;  // GreenButton1 to ...9
 
@@ -31,7 +31,7 @@ public:
 
 extern TForm1* Form1;
 
-// Physical base of the FPGA's register window, as its PCI configuration gives it.
+// Physical base of the FPGA's register window: its memory BAR without the flag bits.
 extern uint32_t BaseAddress;
 // The driver's address of the mapped window; 0xFFFFFFFF when mapping failed.
 extern uint32_t WindowAddress;

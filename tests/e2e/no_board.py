@@ -15,6 +15,10 @@ CASES = [
     ("no FPGA", ["--pci-id", "0x0004187D"], ["Int15Call", "ReadPciConfig"]),
     ("mapping refused", ["--refuse-map"],
      ["Int15Call", "ReadPciConfig", "ReadPciConfig", "MapMemory"]),
+    # No memory window to map: nothing is asked of the driver after the base.
+    ("I/O BAR", ["--base", "0xFEB00001"], ["Int15Call", "ReadPciConfig", "ReadPciConfig"]),
+    ("base read fails", ["--fail", "ReadPciConfig:2"],
+     ["Int15Call", "ReadPciConfig", "ReadPciConfig"]),
 ]
 
 

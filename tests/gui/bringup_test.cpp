@@ -136,6 +136,17 @@ INSTANTIATE_TEST_SUITE_P(
                 QStringList{"--refuse-map"},
                 kNoMapping,
                 {"Int15Call", "ReadPciConfig", "ReadPciConfig", "MapMemory"},
+                1},
+        // No memory window to map: an I/O BAR, or the base read failing.
+        Failure{"IoBar",
+                QStringList{"--base", "0xFEB00001"},
+                kNoMapping,
+                {"Int15Call", "ReadPciConfig", "ReadPciConfig"},
+                1},
+        Failure{"BaseReadFails",
+                QStringList{"--fail", "ReadPciConfig:2"},
+                kNoMapping,
+                {"Int15Call", "ReadPciConfig", "ReadPciConfig"},
                 1}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -151,16 +162,17 @@ TEST_F(BoardTest, FailedBoardIdRequestKeepsTheIdUnknown) {
 
 struct Base {
     const char* name;
-    uint32_t base;
+    uint32_t bar;   // configuration dword 0x10
+    uint32_t base;  // without its flag bits: mapped and shown
     const char* shown;
 };
 
 class BringUpReady : public BoardTest, public ::testing::WithParamInterface<Base> {};
 
-// The base is mapped and shown exactly as the configuration space gives it.
+// The memory BAR without its four flag bits is the base, mapped and shown.
 TEST_P(BringUpReady, MapsTheWindowPreparesThePinsAndShowsTheBase) {
     const Base& b = GetParam();
-    StartSim({"--base", QString("0x%1").arg(b.base, 8, 16, QLatin1Char('0'))});
+    StartSim({"--base", QString("0x%1").arg(b.bar, 8, 16, QLatin1Char('0'))});
     EXPECT_TRUE(CreateMainForm().empty());
     ASSERT_NE(Form1, nullptr);
     EXPECT_FALSE(app().Terminated());
@@ -187,12 +199,8 @@ TEST_P(BringUpReady, MapsTheWindowPreparesThePinsAndShowsTheBase) {
     EXPECT_EQ(U32(trace[3].value("length")), 2048u);
     EXPECT_EQ(U32(trace[3].value("window")), WindowAddress);
 
-    // Every pin enabled and driven to 0: all dark. (With flag bits in the
-    // base, the board decodes its registers 12 bytes off the mapping the
-    // program asked for, as real hardware would.)
-    if ((b.base & 0xF) != 0) {
-        return;
-    }
+    // Every pin enabled and driven to 0: all dark, on the registers the board
+    // decodes at its BAR (flag bits or not).
     const QJsonObject status = sim().Status();
     EXPECT_TRUE(status.value("mapped").toBool());
     const QJsonObject registers = status.value("registers").toObject();
@@ -202,11 +210,13 @@ TEST_P(BringUpReady, MapsTheWindowPreparesThePinsAndShowsTheBase) {
     EXPECT_EQ(U32(registers.value("0x500")), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(, BringUpReady,
-                         ::testing::Values(Base{"LowBitsSet", 0xFEB0000C, "0xFEB0000C"},
-                                           Base{"Zero", 0, "0x00000000"},
-                                           Base{"HighDigits", 0xA0000000, "0xA0000000"}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , BringUpReady,
+    ::testing::Values(Base{"Prefetchable64Bit", 0xFEB0000C, 0xFEB00000, "0xFEB00000"},
+                      Base{"Prefetchable", 0xFEB00008, 0xFEB00000, "0xFEB00000"},
+                      Base{"Zero", 0, 0, "0x00000000"},
+                      Base{"HighDigits", 0xA0000000, 0xA0000000, "0xA0000000"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Closing the window with its close box releases the pins, unmaps the
 // window and closes the device, in that order, each once; the loop ends.

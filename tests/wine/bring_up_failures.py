@@ -15,11 +15,20 @@ CASES = [
      ["Int15Call", "ReadPciConfig"]),
     ("mapping refused", ["--refuse-map"], "FPGA PCI region can't be mapped into user space",
      ["Int15Call", "ReadPciConfig", "ReadPciConfig", "MapMemory"]),
+    # No memory window to map: no MapMemory is sent.
+    ("I/O BAR", ["--base", "0xFEB00001"], "FPGA PCI region can't be mapped into user space",
+     ["Int15Call", "ReadPciConfig", "ReadPciConfig"]),
+    # The driver counts requests from its start: the program's second read.
+    ("base read fails",
+     ["--fail", lambda served: f"ReadPciConfig:{served['ReadPciConfig'] + 2}"],
+     "FPGA PCI region can't be mapped into user space",
+     ["Int15Call", "ReadPciConfig", "ReadPciConfig"]),
 ]
 
 
 def run_case(s, options, message, expected):
-    s.boardctl("configure", *options)
+    served = s.status()["requests"]
+    s.boardctl("configure", *[o(served) if callable(o) else o for o in options])
     before = len(s.trace())
     opened = s.handles()["opened"]
     program = s.start_exe()

@@ -12,5 +12,6 @@ int main(int, char**) {
         // Anything that escapes gets the application's standard display.
         Application->ShowException(e);
     }
+    Application->Shutdown();
     return 0;
 }

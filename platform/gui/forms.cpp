@@ -28,7 +28,9 @@ TControl::TControl(ControlKind kind, TWinControl* parent) : kind_(kind), parent_
 
 TControl::~TControl() = default;
 
-void TControl::CreatePeer() { peer_ = backend::CreatePeer(*this); }
+void TControl::CreatePeer() {
+    peer_ = backend::CreatePeer(*this);
+}
 
 void TControl::Changed(Change what) {
     if (peer_) {
@@ -61,15 +63,21 @@ TWinControl::~TWinControl() {
     }
 }
 
-TPanel::TPanel(TWinControl* parent) : TWinControl(ControlKind::Panel, parent) { CreatePeer(); }
+TPanel::TPanel(TWinControl* parent) : TWinControl(ControlKind::Panel, parent) {
+    CreatePeer();
+}
 
-TLabel::TLabel(TWinControl* parent) : TControl(ControlKind::Label, parent) { CreatePeer(); }
+TLabel::TLabel(TWinControl* parent) : TControl(ControlKind::Label, parent) {
+    CreatePeer();
+}
 
 TGroupBox::TGroupBox(TWinControl* parent) : TWinControl(ControlKind::GroupBox, parent) {
     CreatePeer();
 }
 
-TImage::TImage(TWinControl* parent) : TControl(ControlKind::Image, parent) { CreatePeer(); }
+TImage::TImage(TWinControl* parent) : TControl(ControlKind::Image, parent) {
+    CreatePeer();
+}
 
 void TImage::LoadJpeg(const uint8_t* data, size_t size) {
     jpeg_ = data;
@@ -124,7 +132,9 @@ void TSpeedButton::Click() {
     }
 }
 
-TForm::TForm() : TWinControl(ControlKind::Form, nullptr) { CreatePeer(); }
+TForm::TForm() : TWinControl(ControlKind::Form, nullptr) {
+    CreatePeer();
+}
 
 TForm::~TForm() = default;
 
@@ -162,7 +172,9 @@ bool TForm::DoClose() {
 
 TApplication::TApplication() = default;
 
-TApplication::~TApplication() { DestroyForms(); }
+TApplication::~TApplication() {
+    DestroyForms();
+}
 
 void TApplication::Initialize() {
     if (!peer_) {
@@ -191,6 +203,10 @@ void TApplication::Run() {
     if (!terminated_ && main_form_ != nullptr) {
         peer_->Run(*main_form_);
     }
+    DestroyForms();
+}
+
+void TApplication::Shutdown() {
     DestroyForms();
 }
 

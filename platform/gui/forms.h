@@ -19,18 +19,18 @@
 namespace gui {
 
 class TObject {
-public:
+  public:
     virtual ~TObject() = default;
 };
 
 // The class library's exception: what escapes a handler is shown, not fatal.
 class Exception : public std::exception {
-public:
+  public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
     const std::string& Message() const { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
-private:
+  private:
     std::string message_;
 };
 
@@ -64,7 +64,7 @@ class ControlPeer;
 class TWinControl;
 
 class TControl : public TObject {
-public:
+  public:
     ~TControl() override;
     TControl(const TControl&) = delete;
     TControl& operator=(const TControl&) = delete;
@@ -90,13 +90,13 @@ public:
 
     ControlPeer* Peer() const { return peer_.get(); }
 
-protected:
+  protected:
     TControl(ControlKind kind, TWinControl* parent);
     void Changed(Change what);
     // Called once the derived object is complete: creates the native peer.
     void CreatePeer();
 
-private:
+  private:
     ControlKind kind_;
     TWinControl* parent_;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
@@ -107,7 +107,7 @@ private:
 
 // A control that holds others; it owns its children and destroys them with it.
 class TWinControl : public TControl {
-public:
+  public:
     ~TWinControl() override;
 
     template <class T, class... Args>
@@ -121,30 +121,30 @@ public:
 
     int TabOrder = 0;
 
-protected:
+  protected:
     using TControl::TControl;
 
-private:
+  private:
     std::vector<std::unique_ptr<TControl>> children_;
 };
 
 class TPanel : public TWinControl {
-public:
+  public:
     explicit TPanel(TWinControl* parent);
 };
 
 class TLabel : public TControl {
-public:
+  public:
     explicit TLabel(TWinControl* parent);
 };
 
 class TGroupBox : public TWinControl {
-public:
+  public:
     explicit TGroupBox(TWinControl* parent);
 };
 
 class TImage : public TControl {
-public:
+  public:
     explicit TImage(TWinControl* parent);
     // The picture, as the bytes of a JPEG file. With AutoSize the control takes
     // the picture's size, which the back end reports through PictureSized.
@@ -155,7 +155,7 @@ public:
 
     bool AutoSize = false;
 
-private:
+  private:
     const uint8_t* jpeg_ = nullptr;
     size_t jpeg_size_ = 0;
 };
@@ -164,7 +164,7 @@ private:
 // the others of its group under the same parent; with AllowAllUp a click on a
 // button that is down raises it.
 class TSpeedButton : public TControl {
-public:
+  public:
     explicit TSpeedButton(TWinControl* parent);
 
     int GroupIndex = 0;
@@ -176,12 +176,12 @@ public:
     // The user's click, as the peer reports it: latches, then runs OnClick.
     void Click();
 
-private:
+  private:
     bool down_ = false;
 };
 
 class TForm : public TWinControl {
-public:
+  public:
     TForm();
     ~TForm() override;
 
@@ -206,7 +206,7 @@ public:
     // application.
     bool DoClose();
 
-private:
+  private:
     int client_width_ = 0, client_height_ = 0;
 };
 
@@ -216,7 +216,7 @@ inline constexpr int IDOK = 1;
 class ApplicationPeer;
 
 class TApplication {
-public:
+  public:
     TApplication();
     ~TApplication();
 
@@ -238,6 +238,10 @@ public:
     void Run();
     void Terminate();
     bool Terminated() const { return terminated_; }
+    // Destroys the forms, then the native application. The entry point calls
+    // it before it returns, whatever happened: a toolkit left to static exit
+    // goes down after the libraries it needs.
+    void Shutdown();
 
     // A modal message box with `text`, `caption` and an OK button; no icon.
     int MessageBox(const std::string& text, const std::string& caption, int flags);
@@ -247,7 +251,7 @@ public:
 
     ApplicationPeer* Peer() const { return peer_.get(); }
 
-private:
+  private:
     void AdoptForm(std::unique_ptr<TForm> form);
     void DestroyForms();
 

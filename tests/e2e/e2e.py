@@ -60,13 +60,16 @@ def require_tools(*names):
         sys.exit(SKIP)
 
 
-def run_test(body, tools=("Xvfb", "xdotool")):
-    """Runs body(args) with the programs' paths from the command line; a failed
-    check ends the test with its message and status 1."""
+def run_test(body, tools=("Xvfb", "xdotool"), extra=()):
+    """Runs body(args) with the programs' paths from the command line (and the
+    (option, help) pairs of `extra`); a failed check ends the test with its
+    message and status 1."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--gui", help="tavro-gpio-gui")
     parser.add_argument("--boardsim", help="tavro-boardsim")
     parser.add_argument("--leds", help="the photograph's LED positions (led_positions.h)")
+    for option, text in extra:
+        parser.add_argument(option, help=text)
     args = parser.parse_args()
     require_tools(*tools)
     try:

@@ -345,6 +345,26 @@ TEST_F(LayoutTest, UnreadablePictureIsAnError) {
     EXPECT_THROW(image->LoadJpeg(not_jpeg, sizeof not_jpeg), gui::Exception);
 }
 
+// The exception display ends the message in one full stop: added where the
+// message has none, never a second one.
+TEST_F(LayoutTest, ExceptionDisplayEndsTheMessageInOneFullStop) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Register window gone", "Register window gone."},
+        {"Register window gone.", "Register window gone."},
+        {"Wait...", "Wait..."},
+        {"Version 1.2 failed", "Version 1.2 failed."},
+        {"", "."},
+    };
+    for (const auto& [message, shown] : cases) {
+        guitest::MessageCatcher catcher;
+        app().ShowException(gui::Exception(message));
+        ASSERT_EQ(catcher.caught().size(), 1u) << message;
+        EXPECT_EQ(catcher.caught()[0].text, shown);
+        EXPECT_EQ(catcher.caught()[0].caption, "TAVRO GPIO GUI");
+        EXPECT_TRUE(catcher.caught()[0].critical);
+    }
+}
+
 // Without a Qt application of the caller's, the application object makes
 // its own, on the platform the environment names, and takes it down again.
 TEST(QtApplication, LivesAsLongAsTheApplicationObject) {

@@ -162,11 +162,15 @@ class WineSession(e2e.Session):
                                  f"{result.stderr.strip()[-2000:]}")
         return result
 
-    def start_exe(self, exe=None):
-        """Starts the program as a user does; returns the process (`wine`)."""
+    def start_exe(self, exe=None, dll_overrides=None):
+        """Starts the program as a user does; returns the process (`wine`).
+        `dll_overrides` adds to WINEDLLOVERRIDES (such as "windowscodecs=d")."""
         argv = ["wine", exe or self.args.exe]
+        env = dict(self.wenv)
+        if dll_overrides:
+            env["WINEDLLOVERRIDES"] += ";" + dll_overrides
         log = open(os.path.join(self.dir, "program.log"), "w+")
-        proc = subprocess.Popen(argv, env=self.wenv, stdin=subprocess.DEVNULL, stdout=log,
+        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
                                 stderr=subprocess.STDOUT, start_new_session=True)
         proc.log = log
         self.procs.append(proc)

@@ -498,7 +498,8 @@ class ImagePeer : public Peer {
     }
 
   private:
-    // A picture that does not decode leaves the image empty.
+    // A picture the system cannot decode is an error, as in the Qt back end:
+    // the image stays empty and the exception goes to whoever loaded it.
     void Load() {
         if (picture_ != nullptr) {
             picture_->Release();
@@ -532,7 +533,8 @@ class ImagePeer : public Peer {
                 picture_->Release();
                 picture_ = nullptr;
             }
-            return;
+            throw Exception("The picture of " + image_.Name +
+                            " is not a JPEG image the system can read");
         }
         bitmap_ = reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle));
         width_ = info.bmWidth;

@@ -1,0 +1,41 @@
+#!/usr/bin/env python3
+"""An exception while the main window is created, inside the real program:
+a copy of tavro-gpio-gui beside a qt.conf whose plugin folder is empty finds
+its platform (QT_QPA_PLATFORM_PLUGIN_PATH) but no JPEG reader, so the
+photograph cannot load. The error box shows under the program's title (the
+entry point's title step names it) and no request reaches the board; once it is dismissed the program exits 0."""
+
+import json
+import os
+import shutil
+
+import e2e
+
+
+def test(args):
+    with e2e.Session() as s:
+        trace_path = os.path.join(s.dir, "trace.jsonl")
+        s.start_board(args.boardsim, "--trace", trace_path)
+        folder = os.path.join(s.dir, "bin")
+        empty = os.path.join(s.dir, "no-plugins")
+        os.mkdir(folder)
+        os.mkdir(empty)
+        gui_copy = os.path.join(folder, "tavro-gpio-gui")
+        shutil.copy2(args.gui, gui_copy)
+        with open(os.path.join(folder, "qt.conf"), "w") as f:
+            f.write(f"[Paths]\nPlugins={empty}\n")
+        os.environ["QT_QPA_PLATFORM_PLUGIN_PATH"] = args.qt_platforms
+        gui = s.start([gui_copy])
+        box = s.wait_window(e2e.MAIN_TITLE, gui)
+        size = s.geometry(box)[2:]
+        assert size != e2e.CLIENT_SIZE, "the main window showed instead of the error box"
+        s.xdotool("key", "Return")
+        code = s.wait_exit(gui, "tavro-gpio-gui after the error box was dismissed")
+        assert code == 0, f"exit status {code}"
+        with open(trace_path) as f:
+            requests = [json.loads(line)["request"] for line in f if line.strip()]
+        assert requests == [], f"requests after the exception: {requests}"
+
+
+if __name__ == "__main__":
+    e2e.run_test(test, extra=(("--qt-platforms", "Qt's platform plugin folder"),))

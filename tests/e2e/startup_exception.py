@@ -3,7 +3,8 @@
 a copy of tavro-gpio-gui beside a qt.conf whose plugin folder is empty finds
 its platform (QT_QPA_PLATFORM_PLUGIN_PATH) but no JPEG reader, so the
 photograph cannot load. The error box shows under the program's title (the
-entry point's title step names it) and no request reaches the board; once it is dismissed the program exits 0."""
+entry point's title step names it) and no request reaches the board; once
+it is dismissed the program exits 0."""
 
 import json
 import os

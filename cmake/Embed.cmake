@@ -5,8 +5,8 @@ function(embed_file target symbol file)
   add_custom_command(
     OUTPUT "${out}"
     COMMAND ${CMAKE_COMMAND} -DIN=${file} -DOUT=${out} -DSYMBOL=${symbol}
-            -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
-    DEPENDS "${file}" ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+            -P ${PROJECT_SOURCE_DIR}/cmake/write_embedded_array.cmake
+    DEPENDS "${file}" ${PROJECT_SOURCE_DIR}/cmake/write_embedded_array.cmake
     VERBATIM)
   target_sources(${target} PRIVATE "${out}")
 endfunction()

@@ -1,6 +1,7 @@
 #include "Mainf.h"
 
 #include "Int15fun.h"
+#include "bivrax.h"
 #include "board_photo.h"
 #include "regwindow.h"
 
@@ -16,12 +17,11 @@ namespace {
 constexpr uint8_t kFpgaBus = 1;
 constexpr uint8_t kFpgaDevice = 0;
 constexpr uint8_t kFpgaFunction = 0;
-constexpr uint8_t kConfigAccess = 3;  // four bytes at a time
+constexpr uint8_t kConfigAccess = bivrax::pci::kAccessDword;
 constexpr uint8_t kConfigIdentity = 0x00;
 constexpr uint8_t kConfigBase = 0x10;
 constexpr uint32_t kFpgaIdentity = 0x0004187C;  // device 0x0004, vendor 0x187C
 constexpr uint32_t kTavroBoardId = 12;
-constexpr uint32_t kWindowLength = 2048;
 // A memory BAR's low four bits are flags (prefetchable, type, memory space),
 // not address; bit 0 set means an I/O BAR, which has no memory window.
 constexpr uint32_t kBarFlags = 0xF;
@@ -154,7 +154,7 @@ void TForm1::FormCreate(TObject*) {
 
 void TForm1::FormClose(TObject*, TCloseAction&) {
     ReleaseLeds(WindowAddress);
-    UnmapMemory(WindowAddress, kWindowLength);
+    UnmapMemory(WindowAddress, kRegWindowSize);
     CloseDriver();
 }
 

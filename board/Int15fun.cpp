@@ -38,8 +38,8 @@ bool OpenDriver() {
     if (DriverHandle != InvalidHandle()) {
         return false;
     }
-    HANDLE handle = CreateFileA(bivrax::kDevicePath, GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE handle = CreateFileA(bivrax::kDevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == InvalidHandle()) {
         LastError = GetLastError();
         return false;
@@ -100,14 +100,14 @@ uint32_t MapMemory(uint32_t physical, uint32_t length) {
     if (!Request(bivrax::Request::MapMemory, buffer)) {
         return kMapFailed;
     }
-    return bivrax::Load32(buffer + bivrax::map::kLength);
+    return bivrax::Load32(buffer + bivrax::map::kMapped);
 }
 
 bool UnmapMemory(uint32_t mapped, uint32_t length) {
     LastError = 0;
-    uint8_t buffer[bivrax::map::kSize];
-    bivrax::Store32(buffer + bivrax::map::kPhysical, mapped);
-    bivrax::Store32(buffer + bivrax::map::kLength, length);
+    uint8_t buffer[bivrax::unmap::kSize];
+    bivrax::Store32(buffer + bivrax::unmap::kMapped, mapped);
+    bivrax::Store32(buffer + bivrax::unmap::kLength, length);
     return Request(bivrax::Request::UnmapMemory, buffer);
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "win32_error.h"
+
 namespace bivrax {
 
 // The device the driver creates, as user mode names it ("\\.\BivraxDevice0").
@@ -19,7 +21,9 @@ inline constexpr uint32_t kDeviceType = 0x22;
 constexpr uint32_t ControlCode(uint32_t function) {
     return (kDeviceType << 16) | (function << 2);
 }
-constexpr uint32_t FunctionOf(uint32_t code) { return (code >> 2) & 0xFFF; }
+constexpr uint32_t FunctionOf(uint32_t code) {
+    return (code >> 2) & 0xFFF;
+}
 
 enum class Request : uint8_t {
     Int15Call,
@@ -48,8 +52,12 @@ inline constexpr RequestInfo kRequests[kRequestCount] = {
     {Request::WriteMemory, "WriteMemory", ControlCode(0x936), 12, 12},
 };
 
-constexpr const RequestInfo& Info(Request r) { return kRequests[static_cast<int>(r)]; }
-constexpr uint32_t CodeOf(Request r) { return Info(r).code; }
+constexpr const RequestInfo& Info(Request r) {
+    return kRequests[static_cast<int>(r)];
+}
+constexpr uint32_t CodeOf(Request r) {
+    return Info(r).code;
+}
 
 // The request a control code names, or nullptr for a code the driver does not know.
 constexpr const RequestInfo* FindRequest(uint32_t code) {
@@ -69,7 +77,9 @@ static_assert(CodeOf(Request::ReadMemory) == 0x002224D4);
 static_assert(CodeOf(Request::WriteMemory) == 0x002224D8);
 
 // All multi-byte fields are little-endian, whatever the host.
-constexpr uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+constexpr uint16_t Load16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 constexpr uint32_t Load32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -99,17 +109,27 @@ inline constexpr uint32_t kOffset = 3;
 inline constexpr uint32_t kAccess = 4;
 inline constexpr uint32_t kValue = 5;  // 32 bits
 inline constexpr uint32_t kSize = 9;
+// The access code: how many bytes are read at the offset.
+inline constexpr uint8_t kAccessByte = 1;
+inline constexpr uint8_t kAccessWord = 2;
 inline constexpr uint8_t kAccessDword = 3;
 }  // namespace pci
 
 // MapMemory: physical address and length in; the mapped address comes back in
-// place of the length. UnmapMemory takes the mapped address and the length.
+// place of the length.
 namespace map {
-inline constexpr uint32_t kPhysical = 0;  // UnmapMemory: the mapped address
-inline constexpr uint32_t kLength = 4;    // MapMemory's answer: the mapped address
+inline constexpr uint32_t kPhysical = 0;
+inline constexpr uint32_t kLength = 4;
+inline constexpr uint32_t kMapped = 4;  // the answer, over the length
 inline constexpr uint32_t kSize = 8;
-inline constexpr uint32_t kFailed = 0xFFFFFFFF;
 }  // namespace map
+
+// UnmapMemory: the mapped address and the length it was mapped with.
+namespace unmap {
+inline constexpr uint32_t kMapped = 0;
+inline constexpr uint32_t kLength = 4;
+inline constexpr uint32_t kSize = 8;
+}  // namespace unmap
 
 // ReadMemory and WriteMemory: destination, source, length. For ReadMemory the
 // destination is the caller's variable; for WriteMemory it is inside the window.
@@ -119,20 +139,5 @@ inline constexpr uint32_t kSource = 4;
 inline constexpr uint32_t kLength = 8;
 inline constexpr uint32_t kSize = 12;
 }  // namespace copy
-
-// Win32 error codes the driver side answers with.
-namespace error {
-inline constexpr uint32_t kSuccess = 0;
-inline constexpr uint32_t kInvalidFunction = 1;
-inline constexpr uint32_t kFileNotFound = 2;
-inline constexpr uint32_t kAccessDenied = 5;
-inline constexpr uint32_t kInvalidHandle = 6;
-inline constexpr uint32_t kNotEnoughMemory = 8;
-inline constexpr uint32_t kGenFailure = 31;
-inline constexpr uint32_t kInvalidParameter = 87;
-inline constexpr uint32_t kInsufficientBuffer = 122;
-inline constexpr uint32_t kNoAccess = 998;
-inline constexpr uint32_t kDeviceNotConnected = 1167;
-}  // namespace error
 
 }  // namespace bivrax

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "win32_error.h"
+
 namespace simlink {
 
 inline constexpr uint32_t kRequestMagic = 0x31515254;  // "TRQ1"
@@ -57,6 +59,6 @@ inline constexpr uint32_t kMaxSize = kHeaderSize + 2 * kMaxBuffer;
 // it has no room for another (it closes the connection then). The emulation
 // waits for it while opening the device, so that a full simulator fails the
 // open rather than the first request.
-inline constexpr uint32_t kHelloBusy = 170;  // ERROR_BUSY
+inline constexpr uint32_t kHelloBusy = win32::ERROR_BUSY;
 
 }  // namespace simlink

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "win32_error.h"
+
 namespace deviceio {
 
 using HANDLE = void*;
@@ -21,26 +23,18 @@ inline constexpr BOOL kFalse = 0;
 inline constexpr BOOL kTrue = 1;
 
 // The invalid handle value: all bits set.
-inline HANDLE InvalidHandle() { return reinterpret_cast<HANDLE>(~static_cast<uintptr_t>(0)); }
+inline HANDLE InvalidHandle() {
+    return reinterpret_cast<HANDLE>(~static_cast<uintptr_t>(0));
+}
 
 inline constexpr DWORD GENERIC_READ = 0x80000000;
 inline constexpr DWORD GENERIC_WRITE = 0x40000000;
 inline constexpr DWORD FILE_SHARE_READ = 0x00000001;
 inline constexpr DWORD OPEN_EXISTING = 3;
 
-inline constexpr DWORD ERROR_SUCCESS = 0;
-inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;
-inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
-inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
-inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
-inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
-inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-inline constexpr DWORD ERROR_GEN_FAILURE = 31;
-inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-inline constexpr DWORD ERROR_BUSY = 170;
-inline constexpr DWORD ERROR_NOACCESS = 998;
-inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
+// The calls report the protocol's Win32 error codes (win32_error.h), which
+// are deviceio's names too: deviceio::ERROR_BUSY.
+using namespace win32;
 
 // Opens a device by its Win32 name ("\\.\NAME"). Returns InvalidHandle() on
 // failure: ERROR_FILE_NOT_FOUND when no such device exists, ERROR_ACCESS_DENIED
@@ -65,7 +59,7 @@ DWORD GetLastError();
 // object and handed back to `data` when it ends. A pointer is never truncated:
 // when no such address can be had, ok() is false and error() says why.
 class CallerMemory {
-public:
+  public:
     // Memory the driver reads from (the source of a WriteMemory).
     static CallerMemory Source(const void* data, uint32_t length) {
         return CallerMemory(data, nullptr, length);
@@ -82,7 +76,7 @@ public:
     DWORD error() const { return error_; }
     uint32_t address() const { return address_; }
 
-private:
+  private:
     CallerMemory(const void* data, void* writable, uint32_t length);
 
     const void* data_;

@@ -347,13 +347,13 @@ bool Server::ServeOne(Client& client, short revents) {
         if (revents & (POLLHUP | POLLRDHUP)) {
             return false;
         }
-        SendStatus(client.fd, bivrax::error::kInvalidParameter);
+        SendStatus(client.fd, win32::ERROR_INVALID_PARAMETER);
         return true;
     }
     size_t size = static_cast<size_t>(got);
     if (size > rq::kMaxSize || size < rq::kHeaderSize ||
         bivrax::Load32(message + rq::kMagic) != simlink::kRequestMagic) {
-        SendStatus(client.fd, bivrax::error::kInvalidParameter);
+        SendStatus(client.fd, win32::ERROR_INVALID_PARAMETER);
         return true;
     }
     uint32_t code = bivrax::Load32(message + rq::kCode);
@@ -369,7 +369,7 @@ bool Server::ServeOne(Client& client, short revents) {
         caller.length > simlink::kMaxBuffer || (flags & ~kBothWays) != 0 || flags == kBothWays ||
         (flags == 0 && caller.length != 0) ||
         size != rq::kHeaderSize + in_length + (bytes_in ? caller.length : 0)) {
-        SendStatus(client.fd, bivrax::error::kInvalidParameter);
+        SendStatus(client.fd, win32::ERROR_INVALID_PARAMETER);
         return true;
     }
 

@@ -8,7 +8,6 @@ using bivrax::Load16;
 using bivrax::Load32;
 using bivrax::Store16;
 using bivrax::Store32;
-namespace error = bivrax::error;
 
 // The FPGA on the PCI bus.
 constexpr uint8_t kFpgaBus = 1;
@@ -20,10 +19,6 @@ constexpr uint32_t kPciCommandStatus = 0x00100006;  // memory space and bus mast
 constexpr uint32_t kPciClassRevision = 0x11800001;  // signal processing controller, rev 1
 // The low four bits of a memory BAR are flags; the window decodes at the rest.
 constexpr uint32_t kBarFlags = 0xF;
-
-// Access codes of ReadPciConfig.
-constexpr uint8_t kAccessByte = 1;
-constexpr uint8_t kAccessWord = 2;
 
 // Window addresses are opaque to the caller: each mapping slot owns a 16 MiB
 // span from here, and the window keeps the physical address's page offset.
@@ -54,11 +49,7 @@ void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t length) {
 
 void LedsFrom(uint32_t data1, uint32_t enable1, uint32_t data2, uint32_t enable2,
               LedState leds[kLedCount]) {
-    uint32_t lit = enable1 & enable2 & ~data1 & data2;
-    for (int led = 0; led < kLedCount; ++led) {
-        leds[led].red = (lit & RedBit(led)) != 0;
-        leds[led].green = (lit & GreenBit(led)) != 0;
-    }
+    LedsOfWord(enable1 & enable2 & ~data1 & data2, leds);
 }
 
 void EncodeStatus(const Status& status, uint8_t out[boardctl::status::kSize]) {
@@ -71,12 +62,7 @@ void EncodeStatus(const Status& status, uint8_t out[boardctl::status::kSize]) {
     for (int i = 0; i < bivrax::kRequestCount; ++i) {
         Store32(out + st::kRequests + 4 * i, status.requests[i]);
     }
-    uint32_t leds = 0;
-    for (int led = 0; led < kLedCount; ++led) {
-        leds |=
-            (status.leds[led].red ? RedBit(led) : 0) | (status.leds[led].green ? GreenBit(led) : 0);
-    }
-    Store32(out + st::kLeds, leds);
+    Store32(out + st::kLeds, LitWord(status.leds));
 }
 
 Status DecodeStatus(const uint8_t in[boardctl::status::kSize]) {
@@ -90,11 +76,7 @@ Status DecodeStatus(const uint8_t in[boardctl::status::kSize]) {
     for (int i = 0; i < bivrax::kRequestCount; ++i) {
         status.requests[i] = Load32(in + st::kRequests + 4 * i);
     }
-    uint32_t leds = Load32(in + st::kLeds);
-    for (int led = 0; led < kLedCount; ++led) {
-        status.leds[led].red = (leds & RedBit(led)) != 0;
-        status.leds[led].green = (leds & GreenBit(led)) != 0;
-    }
+    LedsOfWord(Load32(in + st::kLeds), status.leds);
     return status;
 }
 
@@ -159,20 +141,20 @@ uint32_t Board::Dispatch(uint64_t owner, uint32_t code, const uint8_t* in, uint3
     TraceEvent event;
     event.code = code;
     const bivrax::RequestInfo* info = bivrax::FindRequest(code);
-    uint32_t status = error::kSuccess;
+    uint32_t status = win32::ERROR_SUCCESS;
     if (info == nullptr) {
-        status = error::kInvalidFunction;
+        status = win32::ERROR_INVALID_FUNCTION;
     } else {
         event.known = true;
         event.request = info->request;
         uint32_t occurrence = ++served_[Index(info->request)];
         // Lengths first: nothing in a buffer of the wrong size is looked at.
         if (in_length != info->input_length || (in_length != 0 && in == nullptr)) {
-            status = error::kInvalidParameter;
+            status = win32::ERROR_INVALID_PARAMETER;
         } else if (out_length < info->output_length || (out_length != 0 && out == nullptr)) {
-            status = error::kInsufficientBuffer;
+            status = win32::ERROR_INSUFFICIENT_BUFFER;
         } else if (out_length > info->output_length) {
-            status = error::kInvalidParameter;
+            status = win32::ERROR_INVALID_PARAMETER;
         } else {
             uint8_t buffer[bivrax::int15::kSize] = {};  // the largest of the six
             static_assert(bivrax::int15::kSize >= bivrax::copy::kSize);
@@ -181,10 +163,10 @@ uint32_t Board::Dispatch(uint64_t owner, uint32_t code, const uint8_t* in, uint3
             // A fault answers in place of the driver: the inputs are still
             // decoded for the trace, but nothing is served.
             uint32_t fault = FaultFor(info->request, occurrence);
-            status = Serve(owner, *info, buffer, fault == error::kSuccess, caller, &event);
-            if (fault != error::kSuccess) {
+            status = Serve(owner, *info, buffer, fault == win32::ERROR_SUCCESS, caller, &event);
+            if (fault != win32::ERROR_SUCCESS) {
                 status = fault;
-            } else if (status == error::kSuccess) {
+            } else if (status == win32::ERROR_SUCCESS) {
                 CopyBytes(out, buffer, info->output_length);
                 *returned = info->output_length;
             }
@@ -204,7 +186,7 @@ uint32_t Board::FaultFor(bivrax::Request request, uint32_t occurrence) const {
             return rule.error;
         }
     }
-    return error::kSuccess;
+    return win32::ERROR_SUCCESS;
 }
 
 // Decodes the request in `buffer` into `event` and, when `act` is set, serves
@@ -218,7 +200,7 @@ uint32_t Board::Serve(uint64_t owner, const bivrax::RequestInfo& info, uint8_t* 
                 event->words_in[i] = Load16(in + 2 * i);
             }
             if (!act) {
-                return error::kSuccess;
+                return win32::ERROR_SUCCESS;
             }
             // Word 0 answers with the board identifier; the others come back as sent.
             Store16(buffer, config_.board_id);
@@ -226,7 +208,7 @@ uint32_t Board::Serve(uint64_t owner, const bivrax::RequestInfo& info, uint8_t* 
                 event->words_out[i] = Load16(buffer + 2 * i);
             }
             event->succeeded = true;
-            return error::kSuccess;
+            return win32::ERROR_SUCCESS;
         }
 
         case bivrax::Request::ReadPciConfig: {
@@ -238,30 +220,30 @@ uint32_t Board::Serve(uint64_t owner, const bivrax::RequestInfo& info, uint8_t* 
             event->access = in[pci::kAccess];
             uint32_t size = 0;
             switch (event->access) {
-                case kAccessByte:
+                case pci::kAccessByte:
                     size = 1;
                     break;
-                case kAccessWord:
+                case pci::kAccessWord:
                     size = 2;
                     break;
                 case pci::kAccessDword:
                     size = 4;
                     break;
                 default:
-                    return error::kInvalidParameter;
+                    return win32::ERROR_INVALID_PARAMETER;
             }
             if (event->offset % size != 0) {
-                return error::kInvalidParameter;
+                return win32::ERROR_INVALID_PARAMETER;
             }
             if (!act) {
-                return error::kSuccess;
+                return win32::ERROR_SUCCESS;
             }
             uint32_t value = 0;
             ReadPci(event->bus, event->device, event->function, event->offset, size, &value);
             Store32(buffer + pci::kValue, value);
             event->value = value;
             event->succeeded = true;
-            return error::kSuccess;
+            return win32::ERROR_SUCCESS;
         }
 
         case bivrax::Request::MapMemory: {
@@ -269,13 +251,13 @@ uint32_t Board::Serve(uint64_t owner, const bivrax::RequestInfo& info, uint8_t* 
             event->length = Load32(in + bivrax::map::kLength);
             if (event->length == 0 ||
                 uint64_t{event->physical} + event->length > uint64_t{0x100000000}) {
-                return error::kInvalidParameter;
+                return win32::ERROR_INVALID_PARAMETER;
             }
             if (!act) {
-                return error::kSuccess;
+                return win32::ERROR_SUCCESS;
             }
             if (config_.refuse_map || event->length > kMaxMapLength) {
-                return error::kNotEnoughMemory;
+                return win32::ERROR_NOT_ENOUGH_MEMORY;
             }
             for (int slot = 0; slot < kMaxMappings; ++slot) {
                 Mapping& m = mappings_[slot];
@@ -289,29 +271,29 @@ uint32_t Board::Serve(uint64_t owner, const bivrax::RequestInfo& info, uint8_t* 
                 m.window = kWindowSpace + static_cast<uint32_t>(slot) * kSlotSpan +
                            (event->physical & kPageMask);
                 m.serial = ++next_serial_;
-                Store32(buffer + bivrax::map::kLength, m.window);
+                Store32(buffer + bivrax::map::kMapped, m.window);
                 event->window = m.window;
                 event->succeeded = true;
-                return error::kSuccess;
+                return win32::ERROR_SUCCESS;
             }
-            return error::kNotEnoughMemory;
+            return win32::ERROR_NOT_ENOUGH_MEMORY;
         }
 
         case bivrax::Request::UnmapMemory: {
-            event->window = Load32(in + bivrax::map::kPhysical);
-            event->length = Load32(in + bivrax::map::kLength);
+            event->window = Load32(in + bivrax::unmap::kMapped);
+            event->length = Load32(in + bivrax::unmap::kLength);
             if (!act) {
-                return error::kSuccess;
+                return win32::ERROR_SUCCESS;
             }
             for (Mapping& m : mappings_) {
                 if (m.used && m.owner == owner && m.window == event->window &&
                     m.length == event->length) {
                     m = Mapping{};
                     event->succeeded = true;
-                    return error::kSuccess;
+                    return win32::ERROR_SUCCESS;
                 }
             }
-            return error::kInvalidParameter;
+            return win32::ERROR_INVALID_PARAMETER;
         }
 
         case bivrax::Request::ReadMemory:
@@ -331,10 +313,10 @@ uint32_t Board::Serve(uint64_t owner, const bivrax::RequestInfo& info, uint8_t* 
                 event->window_offset = window - m->window;
             }
             if (m == nullptr || length > kMaxCopy) {
-                return error::kInvalidParameter;
+                return win32::ERROR_INVALID_PARAMETER;
             }
             if (!act) {
-                return error::kSuccess;
+                return win32::ERROR_SUCCESS;
             }
             uint32_t physical = m->physical + (window - m->window);
             if (read) {
@@ -343,21 +325,21 @@ uint32_t Board::Serve(uint64_t owner, const bivrax::RequestInfo& info, uint8_t* 
                 }
                 if (length != 0 && (caller.write == nullptr ||
                                     !caller.write(caller.context, user, scratch_, length))) {
-                    return error::kNoAccess;
+                    return win32::ERROR_NOACCESS;
                 }
             } else {
                 if (length != 0 && (caller.read == nullptr ||
                                     !caller.read(caller.context, user, scratch_, length))) {
-                    return error::kNoAccess;
+                    return win32::ERROR_NOACCESS;
                 }
                 WritePhysicalRange(physical, scratch_, length);
             }
             event->data_length = length;
             event->succeeded = true;
-            return error::kSuccess;
+            return win32::ERROR_SUCCESS;
         }
     }
-    return error::kInvalidFunction;
+    return win32::ERROR_INVALID_FUNCTION;
 }
 
 uint32_t Board::ServePrivate(uint32_t code, const uint8_t* in, uint32_t in_length, uint8_t* out,
@@ -365,12 +347,12 @@ uint32_t Board::ServePrivate(uint32_t code, const uint8_t* in, uint32_t in_lengt
     // Checks each buffer's size before anything is read from it.
     auto sizes = [&](uint32_t want_in, uint32_t want_out) -> uint32_t {
         if (in_length != want_in || (want_in != 0 && in == nullptr)) {
-            return error::kInvalidParameter;
+            return win32::ERROR_INVALID_PARAMETER;
         }
         if (out_length < want_out || (want_out != 0 && out == nullptr)) {
-            return error::kInsufficientBuffer;
+            return win32::ERROR_INSUFFICIENT_BUFFER;
         }
-        return out_length > want_out ? error::kInvalidParameter : error::kSuccess;
+        return out_length > want_out ? win32::ERROR_INVALID_PARAMETER : win32::ERROR_SUCCESS;
     };
     switch (code) {
         case boardctl::kStatus: {
@@ -379,7 +361,7 @@ uint32_t Board::ServePrivate(uint32_t code, const uint8_t* in, uint32_t in_lengt
             }
             EncodeStatus(GetStatus(), out);
             *returned = boardctl::status::kSize;
-            return error::kSuccess;
+            return win32::ERROR_SUCCESS;
         }
         case boardctl::kPeek: {
             if (uint32_t e = sizes(boardctl::peek::kPeekInput, boardctl::peek::kPeekOutput)) {
@@ -387,19 +369,19 @@ uint32_t Board::ServePrivate(uint32_t code, const uint8_t* in, uint32_t in_lengt
             }
             uint32_t value = 0;
             if (!Peek(Load32(in + boardctl::peek::kOffset), &value)) {
-                return error::kInvalidParameter;
+                return win32::ERROR_INVALID_PARAMETER;
             }
             Store32(out, value);
             *returned = boardctl::peek::kPeekOutput;
-            return error::kSuccess;
+            return win32::ERROR_SUCCESS;
         }
         case boardctl::kPoke: {
             if (uint32_t e = sizes(boardctl::peek::kPokeInput, 0)) {
                 return e;
             }
             return Poke(Load32(in + boardctl::peek::kOffset), Load32(in + boardctl::peek::kValue))
-                       ? error::kSuccess
-                       : error::kInvalidParameter;
+                       ? win32::ERROR_SUCCESS
+                       : win32::ERROR_INVALID_PARAMETER;
         }
         case boardctl::kConfigure: {
             if (uint32_t e = sizes(boardctl::configure::kSize, 0)) {
@@ -407,13 +389,13 @@ uint32_t Board::ServePrivate(uint32_t code, const uint8_t* in, uint32_t in_lengt
             }
             Config config;
             if (!DecodeConfig(in, &config)) {
-                return error::kInvalidParameter;
+                return win32::ERROR_INVALID_PARAMETER;
             }
             Configure(config);
-            return error::kSuccess;
+            return win32::ERROR_SUCCESS;
         }
         default:
-            return error::kInvalidFunction;
+            return win32::ERROR_INVALID_FUNCTION;
     }
 }
 

@@ -24,13 +24,8 @@ namespace boardsim {
 inline constexpr uint32_t kRegisterWindowSize = 2048;
 inline constexpr uint32_t kRegisterCount = kRegisterWindowSize / 4;
 
-// GPIO registers; a data register's enable register lies 8 bytes above it.
-namespace reg {
-inline constexpr uint32_t kGpio1Data = 0x480;    // first pin of each LED colour
-inline constexpr uint32_t kGpio1Enable = 0x488;  // 1: the pin is driven
-inline constexpr uint32_t kGpio2Data = 0x500;    // second pin of each LED colour
-inline constexpr uint32_t kGpio2Enable = 0x508;
-}  // namespace reg
+// The GPIO registers (boardctl.h, for the status report names them too).
+namespace reg = boardctl::reg;
 
 inline constexpr int kLedCount = 9;  // D1..D9
 inline constexpr int kMaxMappings = 8;
@@ -45,7 +40,7 @@ inline constexpr uint32_t kMaxMapLength = 0x00FFF000;
 struct FaultRule {
     bivrax::Request request = bivrax::Request::Int15Call;
     uint32_t nth = 0;  // the Nth request of that kind, counted from 1; 0: every one
-    uint32_t error = bivrax::error::kGenFailure;
+    uint32_t error = win32::ERROR_GEN_FAILURE;
 };
 
 struct Config {
@@ -122,6 +117,22 @@ constexpr uint32_t RedBit(int led) {
 }  // led 0 is D1
 constexpr uint32_t GreenBit(int led) {
     return uint32_t{1} << (2 * led + 1);
+}
+
+// The word of lit colours that the status report and the live view carry:
+// RedBit(n) and GreenBit(n) set for each lit colour of LED n.
+constexpr uint32_t LitWord(const LedState leds[kLedCount]) {
+    uint32_t word = 0;
+    for (int led = 0; led < kLedCount; ++led) {
+        word |= (leds[led].red ? RedBit(led) : 0) | (leds[led].green ? GreenBit(led) : 0);
+    }
+    return word;
+}
+constexpr void LedsOfWord(uint32_t word, LedState leds[kLedCount]) {
+    for (int led = 0; led < kLedCount; ++led) {
+        leds[led].red = (word & RedBit(led)) != 0;
+        leds[led].green = (word & GreenBit(led)) != 0;
+    }
 }
 
 class Board {

@@ -26,7 +26,7 @@
 #include <string>
 
 #include "app_icon_qt.h"
-#include "bivrax.h"
+#include "board.h"
 #include "led_positions.h"
 
 extern const uint8_t kBoardViewPhotoJpeg[];
@@ -35,9 +35,6 @@ extern const size_t kBoardViewPhotoJpegSize;
 namespace boardview {
 
 namespace {
-
-// Only D1 to D9 are wired to the FPGA; D10 stays dark.
-constexpr int kWiredLeds = 9;
 
 // Opening a window on a working display is quick; past this the simulator
 // gives up on the view rather than hold up serving.
@@ -132,9 +129,12 @@ class ViewWindow : public QRasterWindow {
         } else {
             p.drawImage(0, 0, photo_);
         }
-        for (int n = 0; n < kWiredLeds; ++n) {
-            const bool red = (lit_ >> (2 * n)) & 1;
-            const bool green = (lit_ >> (2 * n + 1)) & 1;
+        // Only D1 to D9 are wired to the FPGA; D10 stays dark.
+        boardsim::LedState leds[boardsim::kLedCount];
+        boardsim::LedsOfWord(lit_, leds);
+        for (int n = 0; n < boardsim::kLedCount; ++n) {
+            const bool red = leds[n].red;
+            const bool green = leds[n].green;
             if (red || green) {
                 DrawGlow(p, photo::kLeds[n], red && green ? kAmber : red ? kRed : kGreen);
             }

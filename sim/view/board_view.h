@@ -14,9 +14,9 @@ namespace boardview {
 
 inline constexpr const char kTitle[] = "TAVRO board (simulated)";
 
-// The lit colours of D1 to D9 as the board model has them now: bit 2n for the
-// red of LED n (0 for D1), bit 2n + 1 for its green. Called from Changed(),
-// on whichever thread calls that.
+// The lit colours of D1 to D9 as the board model has them now, as
+// boardsim::LitWord() makes a word of them. Called from Changed(), on
+// whichever thread calls that.
 using LitLeds = std::function<uint32_t()>;
 
 class BoardView {

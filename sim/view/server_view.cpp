@@ -37,15 +37,8 @@ std::string WithViewHelp(const std::string& help) {
 }
 
 std::unique_ptr<BoardView> OpenFor(boardsim::Server& server) {
-    std::unique_ptr<BoardView> view = BoardView::Open([&server] {
-        const boardsim::Status status = server.Snapshot();
-        uint32_t lit = 0;
-        for (int n = 0; n < boardsim::kLedCount; ++n) {
-            lit |= status.leds[n].red ? uint32_t{1} << (2 * n) : 0;
-            lit |= status.leds[n].green ? uint32_t{1} << (2 * n + 1) : 0;
-        }
-        return lit;
-    });
+    std::unique_ptr<BoardView> view =
+        BoardView::Open([&server] { return boardsim::LitWord(server.Snapshot().leds); });
     if (view) {
         server.AddListener(view->Notifier());
     }

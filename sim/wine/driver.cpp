@@ -119,7 +119,7 @@ uint32_t ReadTrace(const uint8_t* in, uint32_t in_length, uint8_t* out, uint32_t
                    uint32_t* returned) {
     namespace reply = winedriver::reply;
     if (in_length != 4 || out_length < reply::kHeader) {
-        return bivrax::error::kInvalidParameter;
+        return win32::ERROR_INVALID_PARAMETER;
     }
     uint32_t first = bivrax::Load32(in);
     uint32_t at = 0;
@@ -148,18 +148,18 @@ uint32_t ReadTrace(const uint8_t* in, uint32_t in_length, uint8_t* out, uint32_t
     bivrax::Store32(out + reply::kCount, count);
     bivrax::Store32(out + reply::kDropped, trace_dropped);
     *returned = written;
-    return bivrax::error::kSuccess;
+    return win32::ERROR_SUCCESS;
 }
 
 // kHandles: how many handles of the device were opened and closed.
 uint32_t Handles(uint32_t in_length, uint8_t* out, uint32_t out_length, uint32_t* returned) {
     if (in_length != 0 || out_length != winedriver::kHandlesSize) {
-        return bivrax::error::kInvalidParameter;
+        return win32::ERROR_INVALID_PARAMETER;
     }
     bivrax::Store32(out, handles_opened);
     bivrax::Store32(out + 4, handles_closed);
     *returned = winedriver::kHandlesSize;
-    return bivrax::error::kSuccess;
+    return win32::ERROR_SUCCESS;
 }
 
 NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
@@ -196,12 +196,12 @@ NTSTATUS NTAPI OnDeviceControl(PDEVICE_OBJECT, PIRP irp) {
     // Every request of ours is buffered: for any other transfer method the
     // system buffer is not what the caller sent, so nothing in it is looked at.
     if ((code & 3) != METHOD_BUFFERED) {
-        return Complete(irp, StatusOf(bivrax::error::kInvalidFunction), 0);
+        return Complete(irp, StatusOf(win32::ERROR_INVALID_FUNCTION), 0);
     }
     // Buffered: one system buffer holds the input and receives the output.
     auto* buffer = static_cast<uint8_t*>(irp->AssociatedIrp.SystemBuffer);
     if (buffer == nullptr && (in_length != 0 || out_length != 0)) {
-        return Complete(irp, StatusOf(bivrax::error::kInvalidParameter), 0);
+        return Complete(irp, StatusOf(win32::ERROR_INVALID_PARAMETER), 0);
     }
     Requestor requestor;
     requestor.process_id =

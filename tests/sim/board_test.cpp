@@ -13,7 +13,6 @@ namespace {
 
 using bivrax::Request;
 using boardsim::Board;
-namespace error = bivrax::error;
 
 constexpr uint32_t kCallerBase = 0x00010000;  // where the fake caller's memory starts
 constexpr uint64_t kOwner = 7;
@@ -137,15 +136,15 @@ TEST_F(BoardModel, PciConfigurationSpace) {
         uint32_t status, value;
     } cases[] = {
         {1, 0, 0, 0x00, 3, 0, 0x12345678},
-        {1, 0, 0, 0x00, 2, 0, 0x5678},                    // vendor word
-        {1, 0, 0, 0x02, 2, 0, 0x1234},                    // device word
-        {1, 0, 0, 0x03, 1, 0, 0x12},                      // one byte
-        {1, 0, 1, 0x00, 3, 0, 0xFFFFFFFF},                // no such function: all ones
-        {0, 0, 0, 0x00, 3, 0, 0xFFFFFFFF},                // nor bus
-        {1, 1, 0, 0x00, 1, 0, 0xFF},                      // nor device, at the access width
-        {1, 0, 0, 0x02, 3, error::kInvalidParameter, 0},  // unaligned dword
-        {1, 0, 0, 0x00, 4, error::kInvalidParameter, 0},  // unknown access code
-        {1, 0, 0, 0x00, 0, error::kInvalidParameter, 0},
+        {1, 0, 0, 0x00, 2, 0, 0x5678},                          // vendor word
+        {1, 0, 0, 0x02, 2, 0, 0x1234},                          // device word
+        {1, 0, 0, 0x03, 1, 0, 0x12},                            // one byte
+        {1, 0, 1, 0x00, 3, 0, 0xFFFFFFFF},                      // no such function: all ones
+        {0, 0, 0, 0x00, 3, 0, 0xFFFFFFFF},                      // nor bus
+        {1, 1, 0, 0x00, 1, 0, 0xFF},                            // nor device, at the access width
+        {1, 0, 0, 0x02, 3, win32::ERROR_INVALID_PARAMETER, 0},  // unaligned dword
+        {1, 0, 0, 0x00, 4, win32::ERROR_INVALID_PARAMETER, 0},  // unknown access code
+        {1, 0, 0, 0x00, 0, win32::ERROR_INVALID_PARAMETER, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -169,17 +168,17 @@ TEST_F(BoardModel, BufferLengthsAreCheckedFirst) {
         uint32_t in_length, out_length;
         uint32_t status;
     } cases[] = {
-        {bivrax::CodeOf(Request::Int15Call), 19, 20, error::kInvalidParameter},
-        {bivrax::CodeOf(Request::Int15Call), 21, 20, error::kInvalidParameter},
-        {bivrax::CodeOf(Request::Int15Call), 20, 19, error::kInsufficientBuffer},
-        {bivrax::CodeOf(Request::Int15Call), 20, 21, error::kInvalidParameter},
-        {bivrax::CodeOf(Request::ReadPciConfig), 8, 9, error::kInvalidParameter},
-        {bivrax::CodeOf(Request::MapMemory), 8, 4, error::kInsufficientBuffer},
-        {bivrax::CodeOf(Request::UnmapMemory), 8, 8, error::kInvalidParameter},
-        {bivrax::CodeOf(Request::ReadMemory), 0, 12, error::kInvalidParameter},
-        {bivrax::CodeOf(Request::WriteMemory), 12, 0, error::kInsufficientBuffer},
-        {bivrax::ControlCode(0x937), 12, 12, error::kInvalidFunction},
-        {0x00090000, 20, 20, error::kInvalidFunction},
+        {bivrax::CodeOf(Request::Int15Call), 19, 20, win32::ERROR_INVALID_PARAMETER},
+        {bivrax::CodeOf(Request::Int15Call), 21, 20, win32::ERROR_INVALID_PARAMETER},
+        {bivrax::CodeOf(Request::Int15Call), 20, 19, win32::ERROR_INSUFFICIENT_BUFFER},
+        {bivrax::CodeOf(Request::Int15Call), 20, 21, win32::ERROR_INVALID_PARAMETER},
+        {bivrax::CodeOf(Request::ReadPciConfig), 8, 9, win32::ERROR_INVALID_PARAMETER},
+        {bivrax::CodeOf(Request::MapMemory), 8, 4, win32::ERROR_INSUFFICIENT_BUFFER},
+        {bivrax::CodeOf(Request::UnmapMemory), 8, 8, win32::ERROR_INVALID_PARAMETER},
+        {bivrax::CodeOf(Request::ReadMemory), 0, 12, win32::ERROR_INVALID_PARAMETER},
+        {bivrax::CodeOf(Request::WriteMemory), 12, 0, win32::ERROR_INSUFFICIENT_BUFFER},
+        {bivrax::ControlCode(0x937), 12, 12, win32::ERROR_INVALID_FUNCTION},
+        {0x00090000, 20, 20, win32::ERROR_INVALID_FUNCTION},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code << std::dec << " in " << c.in_length
@@ -318,12 +317,15 @@ TEST_F(BoardModel, CopiesMustLieWhollyInsideTheirOwnMapping) {
     } cases[] = {
         {"last register", Request::ReadMemory, window + 0x7FC, 4, kOwner, 0},
         {"crosses the end", Request::ReadMemory, window + 0x7FE, 4, kOwner,
-         error::kInvalidParameter},
-        {"past the end", Request::WriteMemory, window + 0x800, 4, kOwner, error::kInvalidParameter},
-        {"before the start", Request::WriteMemory, window - 4, 4, kOwner, error::kInvalidParameter},
-        {"wraps around", Request::ReadMemory, 0xFFFFFFFE, 4, kOwner, error::kInvalidParameter},
+         win32::ERROR_INVALID_PARAMETER},
+        {"past the end", Request::WriteMemory, window + 0x800, 4, kOwner,
+         win32::ERROR_INVALID_PARAMETER},
+        {"before the start", Request::WriteMemory, window - 4, 4, kOwner,
+         win32::ERROR_INVALID_PARAMETER},
+        {"wraps around", Request::ReadMemory, 0xFFFFFFFE, 4, kOwner,
+         win32::ERROR_INVALID_PARAMETER},
         {"another owner's window", Request::ReadMemory, window + 0x480, 4, kOwner + 1,
-         error::kInvalidParameter},
+         win32::ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -338,8 +340,9 @@ TEST_F(BoardModel, CopiesMustLieWhollyInsideTheirOwnMapping) {
     }
 
     // The caller's side: memory the caller cannot reach fails with ERROR_NOACCESS.
-    EXPECT_EQ(Copy(Request::ReadMemory, kCallerBase + 62, window + 0x480, 4), error::kNoAccess);
-    EXPECT_EQ(Copy(Request::WriteMemory, window + 0x480, 0x100, 4), error::kNoAccess);
+    EXPECT_EQ(Copy(Request::ReadMemory, kCallerBase + 62, window + 0x480, 4),
+              win32::ERROR_NOACCESS);
+    EXPECT_EQ(Copy(Request::WriteMemory, window + 0x480, 0x100, 4), win32::ERROR_NOACCESS);
     uint32_t value = 0;
     ASSERT_TRUE(board.Peek(0x480, &value));
     EXPECT_EQ(value, 0u);
@@ -347,16 +350,16 @@ TEST_F(BoardModel, CopiesMustLieWhollyInsideTheirOwnMapping) {
 
 TEST_F(BoardModel, MappingsAndTheirRelease) {
     uint32_t window = 0;
-    EXPECT_EQ(Map(0xFEB00000, 0, &window), error::kInvalidParameter);
-    EXPECT_EQ(Map(0xFFFFF000, 0x2000, &window), error::kInvalidParameter);  // wraps
-    EXPECT_EQ(Map(0, boardsim::kMaxMapLength + 1, &window), error::kNotEnoughMemory);
+    EXPECT_EQ(Map(0xFEB00000, 0, &window), win32::ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Map(0xFFFFF000, 0x2000, &window), win32::ERROR_INVALID_PARAMETER);  // wraps
+    EXPECT_EQ(Map(0, boardsim::kMaxMapLength + 1, &window), win32::ERROR_NOT_ENOUGH_MEMORY);
 
     uint32_t first = MapWindow();
-    EXPECT_EQ(Unmap(first, 0x400), error::kInvalidParameter);              // wrong length
-    EXPECT_EQ(Unmap(first + 4, 0x800), error::kInvalidParameter);          // not a mapping
-    EXPECT_EQ(Unmap(first, 0x800, kOwner + 1), error::kInvalidParameter);  // not theirs
+    EXPECT_EQ(Unmap(first, 0x400), win32::ERROR_INVALID_PARAMETER);              // wrong length
+    EXPECT_EQ(Unmap(first + 4, 0x800), win32::ERROR_INVALID_PARAMETER);          // not a mapping
+    EXPECT_EQ(Unmap(first, 0x800, kOwner + 1), win32::ERROR_INVALID_PARAMETER);  // not theirs
     EXPECT_EQ(Unmap(first, 0x800), 0u);
-    EXPECT_EQ(Unmap(first, 0x800), error::kInvalidParameter);  // already gone
+    EXPECT_EQ(Unmap(first, 0x800), win32::ERROR_INVALID_PARAMETER);  // already gone
     EXPECT_FALSE(board.GetStatus().mapped);
 
     // The table is small and fixed; closing the device releases its mappings.
@@ -364,7 +367,7 @@ TEST_F(BoardModel, MappingsAndTheirRelease) {
         ASSERT_EQ(Map(0xFEB00000, 0x800, &window), 0u) << i;
         EXPECT_NE(window, 0xFFFFFFFFu);
     }
-    EXPECT_EQ(Map(0xFEB00000, 0x800, &window), error::kNotEnoughMemory);
+    EXPECT_EQ(Map(0xFEB00000, 0x800, &window), win32::ERROR_NOT_ENOUGH_MEMORY);
     board.ReleaseOwner(kOwner);
     EXPECT_FALSE(board.GetStatus().mapped);
     EXPECT_EQ(Map(0xFEB00000, 0x800, &window), 0u);
@@ -374,17 +377,17 @@ TEST_F(BoardModel, FaultsFailTheChosenRequestsAndStillTraceTheirInputs) {
     boardsim::Config config;
     config.refuse_map = true;
     config.faults[0] = {Request::ReadPciConfig, 2, 1234};
-    config.faults[1] = {Request::Int15Call, 0, error::kGenFailure};
+    config.faults[1] = {Request::Int15Call, 0, win32::ERROR_GEN_FAILURE};
     config.fault_count = 2;
     board.Configure(config);
 
     uint8_t block[20] = {5};
-    EXPECT_EQ(Send(Request::Int15Call, block), error::kGenFailure);
+    EXPECT_EQ(Send(Request::Int15Call, block), win32::ERROR_GEN_FAILURE);
     EXPECT_EQ(bivrax::Load16(block), 5);  // nothing came back
     EXPECT_TRUE(events.back().decoded);
     EXPECT_FALSE(events.back().succeeded);
     EXPECT_EQ(events.back().words_in[0], 5);
-    EXPECT_EQ(Send(Request::Int15Call, block), error::kGenFailure);  // every one
+    EXPECT_EQ(Send(Request::Int15Call, block), win32::ERROR_GEN_FAILURE);  // every one
 
     uint8_t pci[9] = {1, 0, 0, 0, 3};
     EXPECT_EQ(Send(Request::ReadPciConfig, pci), 0u);
@@ -393,7 +396,7 @@ TEST_F(BoardModel, FaultsFailTheChosenRequestsAndStillTraceTheirInputs) {
     EXPECT_EQ(Send(Request::ReadPciConfig, pci), 0u);
 
     uint32_t window = 0;
-    EXPECT_EQ(Map(0xFEB00000, 0x800, &window), error::kNotEnoughMemory);
+    EXPECT_EQ(Map(0xFEB00000, 0x800, &window), win32::ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_FALSE(board.GetStatus().mapped);
     EXPECT_EQ(board.GetStatus().requests[int(Request::Int15Call)], 2u);
 }
@@ -406,7 +409,7 @@ TEST_F(BoardModel, PrivateRequestsAreCheckedAndNotTraced) {
               0u);
     EXPECT_EQ(returned, boardctl::status::kSize);
     EXPECT_EQ(board.Dispatch(kOwner, boardctl::kStatus, nullptr, 0, status, 8, &returned, caller),
-              error::kInsufficientBuffer);
+              win32::ERROR_INSUFFICIENT_BUFFER);
 
     uint8_t poke[8];
     bivrax::Store32(poke, 0x508);
@@ -414,7 +417,7 @@ TEST_F(BoardModel, PrivateRequestsAreCheckedAndNotTraced) {
     EXPECT_EQ(board.Dispatch(kOwner, boardctl::kPoke, poke, 8, nullptr, 0, &returned, caller), 0u);
     bivrax::Store32(poke, 0x509);
     EXPECT_EQ(board.Dispatch(kOwner, boardctl::kPoke, poke, 8, nullptr, 0, &returned, caller),
-              error::kInvalidParameter);
+              win32::ERROR_INVALID_PARAMETER);
     uint8_t value[4];
     bivrax::Store32(poke, 0x508);
     EXPECT_EQ(board.Dispatch(kOwner, boardctl::kPeek, poke, 4, value, 4, &returned, caller), 0u);
@@ -436,7 +439,7 @@ TEST_F(BoardModel, PrivateRequestsAreCheckedAndNotTraced) {
     bivrax::Store32(wire + boardctl::configure::kRules + boardctl::configure::kRuleRequest, 6);
     EXPECT_EQ(board.Dispatch(kOwner, boardctl::kConfigure, wire, sizeof wire, nullptr, 0, &returned,
                              caller),
-              error::kInvalidParameter);
+              win32::ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(events.empty());
 
     // The status report survives its wire form.

@@ -53,14 +53,14 @@ uint32_t ServeWindow(const Request& request, uint8_t* buffer) {
     using namespace bivrax;
     bool read = request.code == CodeOf(bivrax::Request::ReadMemory);
     if (!read && request.code != CodeOf(bivrax::Request::WriteMemory)) {
-        return error::kInvalidFunction;
+        return win32::ERROR_INVALID_FUNCTION;
     }
     uint32_t window_side = Load32(buffer + (read ? copy::kSource : copy::kDestination));
     uint32_t caller_side = Load32(buffer + (read ? copy::kDestination : copy::kSource));
     uint32_t length = Load32(buffer + copy::kLength);
     uint8_t* caller = deviceio::staging::Resolve(caller_side, length);
     if (caller == nullptr || length != 4) {
-        return error::kNoAccess;
+        return win32::ERROR_NOACCESS;
     }
     uint32_t& reg = device.window.registers[window_side - device.window.address];
     if (read) {

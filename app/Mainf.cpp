@@ -142,7 +142,7 @@ void TForm1::FormCreate(TObject*) {
         return;
     }
     BaseAddress = bar & ~kBarFlags;
-    WindowAddress = MapMemory(BaseAddress, kWindowLength);
+    WindowAddress = MapMemory(BaseAddress, kRegWindowSize);
     if (WindowAddress == kMapFailed) {
         CloseDriver();
         ReportFailure(kNoMapping);

@@ -1,22 +1,4 @@
-# Cross build for 32-bit Windows with mingw-w64 (Debian's g++-mingw-w64-i686).
-# The win32 thread model keeps libstdc++ free of winpthreads, so a static link
-# gives one .exe that needs nothing beyond Windows' own DLLs.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-
-set(TAVRO_MINGW_PREFIX i686-w64-mingw32)
-find_program(CMAKE_CXX_COMPILER NAMES ${TAVRO_MINGW_PREFIX}-g++-win32 ${TAVRO_MINGW_PREFIX}-g++
-             REQUIRED)
-find_program(CMAKE_C_COMPILER NAMES ${TAVRO_MINGW_PREFIX}-gcc-win32 ${TAVRO_MINGW_PREFIX}-gcc)
-find_program(CMAKE_RC_COMPILER NAMES ${TAVRO_MINGW_PREFIX}-windres REQUIRED)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TAVRO_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# Release builds ship without symbols.
-set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT "-s")
-set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+# 32-bit Windows: the program and its tools as users run them, and the Wine
+# test driver for a 32-bit prefix.
+set(TAVRO_MINGW_ARCH i686)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw.cmake)

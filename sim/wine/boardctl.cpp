@@ -6,6 +6,10 @@
 //   trace [--from N]              the requests so far, one JSON object a line;
 //   handles                       {"open":N,"opened":N,"closed":N}: the device's
 //                                 handles, this tool's own left out;
+//   caller                        {"bits":N,"driver_bits":N,"process":N,
+//                                 "tool":N}: this tool as the driver sees it
+//                                 (a 32- or 64-bit process, its id), the
+//                                 driver's bits and the tool's own id;
 //   raw                           one raw request per line of standard input
 //                                 (see RunRaw), for probing the driver.
 #include <fcntl.h>
@@ -25,6 +29,10 @@
 #include "options.h"
 #include "trace.h"
 
+// deviceio.h spells Windows' constants as <windows.h> makes macros of them: the
+// one other kernel32 function used here is declared instead.
+extern "C" __declspec(dllimport) unsigned long __stdcall GetCurrentProcessId(void);
+
 namespace {
 
 using namespace deviceio;
@@ -38,6 +46,7 @@ constexpr char kUsage[] =
     "                                [--refuse-map] [--fail REQUEST[:NTH][=ERROR]]...\n"
     "       tavro-boardctl trace [--from N]\n"
     "       tavro-boardctl handles\n"
+    "       tavro-boardctl caller\n"
     "       tavro-boardctl raw < REQUESTS\n"
     "\n"
     "Controls the simulated TAVRO board behind the Wine test driver\n"
@@ -185,6 +194,26 @@ int RunHandles() {
     return 0;
 }
 
+int RunCaller() {
+    Device device;
+    if (!device.ok()) {
+        return Fail(device.OpenError());
+    }
+    namespace c = winedriver::caller;
+    uint8_t reply[c::kSize];
+    DWORD returned = 0;
+    if (DWORD code =
+            device.Request(winedriver::kCaller, nullptr, 0, reply, sizeof reply, &returned)) {
+        return Fail("caller: " + DescribeError(code));
+    }
+    std::printf("{\"bits\":%lu,\"driver_bits\":%lu,\"process\":%lu,\"tool\":%lu}\n",
+                static_cast<unsigned long>(bivrax::Load32(reply + c::kBits)),
+                static_cast<unsigned long>(bivrax::Load32(reply + c::kDriverBits)),
+                static_cast<unsigned long>(bivrax::Load32(reply + c::kProcess)),
+                static_cast<unsigned long>(GetCurrentProcessId()));
+    return 0;
+}
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -317,6 +346,9 @@ int main(int argc, char** argv) {
     }
     if (command == "handles" && argc == 2) {
         return RunHandles();
+    }
+    if (command == "caller" && argc == 2) {
+        return RunCaller();
     }
     if (command == "raw" && argc == 2) {
         return RunRaw();

@@ -4,6 +4,11 @@
 // side of a copy with the requesting process's memory functions, and keeps
 // the trace for the control tool (driverctl.h).
 //
+// One source for x86 and x64. On x64 the program, a 32-bit process, comes
+// through WOW64: its requests keep their layouts, and their caller addresses
+// are 32-bit addresses in that process. A 64-bit caller sends the same
+// layouts; its caller addresses are the same 32-bit values, zero-extended.
+//
 // Built without a C runtime: nothing here has a constructor that must run at
 // load time, and the only memory taken is one pool block for the trace.
 #include <ntifs.h>
@@ -22,6 +27,12 @@ __declspec(dllimport) LONG
     __stdcall WriteProcessMemory(HANDLE process, void* address, const void* buffer, SIZE_T length,
                                  SIZE_T* done);
 __declspec(dllimport) LONG __stdcall CloseHandle(HANDLE handle);
+
+#if defined(_WIN64)
+// Whether the request comes from a WOW64 process (ntoskrnl; not in mingw's
+// headers). x86 Windows has no such function: every caller there is 32-bit.
+__declspec(dllimport) BOOLEAN NTAPI IoIs32bitProcess(PIRP irp);
+#endif
 
 NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path);
 }
@@ -74,11 +85,27 @@ void Record(void*, const boardsim::TraceEvent& event) {
     ++trace_events;
 }
 
+bool FromA32bitProcess(PIRP irp) {
+#if defined(_WIN64)
+    return IoIs32bitProcess(irp) != FALSE;
+#else
+    (void)irp;
+    return true;
+#endif
+}
+
 // The caller's memory: the process that sent the request, opened on first use.
 struct Requestor {
     ULONG process_id = 0;
+    bool is_32bit = true;
     HANDLE process = nullptr;
     bool tried = false;
+
+    // A 32-bit process has nothing at or above 4 GiB: a range that runs past
+    // it is not the caller's (a WOW64 process's 64-bit part lies there).
+    bool Holds(uint32_t address, uint32_t length) const {
+        return !is_32bit || uint64_t{address} + length <= uint64_t{1} << 32;
+    }
 
     HANDLE Open() {
         if (!tried) {
@@ -96,7 +123,11 @@ struct Requestor {
 };
 
 bool ReadCaller(void* context, uint32_t address, uint8_t* into, uint32_t length) {
-    HANDLE process = static_cast<Requestor*>(context)->Open();
+    auto* requestor = static_cast<Requestor*>(context);
+    if (!requestor->Holds(address, length)) {
+        return false;
+    }
+    HANDLE process = requestor->Open();
     SIZE_T done = 0;
     return process != nullptr &&
            ReadProcessMemory(process,
@@ -106,7 +137,11 @@ bool ReadCaller(void* context, uint32_t address, uint8_t* into, uint32_t length)
 }
 
 bool WriteCaller(void* context, uint32_t address, const uint8_t* from, uint32_t length) {
-    HANDLE process = static_cast<Requestor*>(context)->Open();
+    auto* requestor = static_cast<Requestor*>(context);
+    if (!requestor->Holds(address, length)) {
+        return false;
+    }
+    HANDLE process = requestor->Open();
     SIZE_T done = 0;
     return process != nullptr &&
            WriteProcessMemory(process, reinterpret_cast<void*>(static_cast<ULONG_PTR>(address)),
@@ -162,6 +197,20 @@ uint32_t Handles(uint32_t in_length, uint8_t* out, uint32_t out_length, uint32_t
     return win32::ERROR_SUCCESS;
 }
 
+// kCaller: the asker as the driver sees it.
+uint32_t Caller(const Requestor& requestor, uint32_t in_length, uint8_t* out, uint32_t out_length,
+                uint32_t* returned) {
+    namespace c = winedriver::caller;
+    if (in_length != 0 || out_length != c::kSize) {
+        return bivrax::error::kInvalidParameter;
+    }
+    bivrax::Store32(out + c::kProcess, requestor.process_id);
+    bivrax::Store32(out + c::kBits, requestor.is_32bit ? 32 : 64);
+    bivrax::Store32(out + c::kDriverBits, sizeof(void*) * 8);
+    *returned = c::kSize;
+    return bivrax::error::kSuccess;
+}
+
 NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
     irp->IoStatus.Status = status;
     irp->IoStatus.Information = information;
@@ -206,6 +255,7 @@ NTSTATUS NTAPI OnDeviceControl(PDEVICE_OBJECT, PIRP irp) {
     Requestor requestor;
     requestor.process_id =
         static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(PsGetProcessId(IoGetRequestorProcess(irp))));
+    requestor.is_32bit = FromA32bitProcess(irp);
     boardsim::CallerMemory caller;
     caller.context = &requestor;
     caller.read = &ReadCaller;
@@ -218,6 +268,8 @@ NTSTATUS NTAPI OnDeviceControl(PDEVICE_OBJECT, PIRP irp) {
         error = ReadTrace(buffer, in_length, buffer, out_length, &returned);
     } else if (code == winedriver::kHandles) {
         error = Handles(in_length, buffer, out_length, &returned);
+    } else if (code == winedriver::kCaller) {
+        error = Caller(requestor, in_length, buffer, out_length, &returned);
     } else {
         error = the_board.Dispatch(reinterpret_cast<ULONG_PTR>(stack->FileObject), code, buffer,
                                    in_length, buffer, out_length, &returned, caller);

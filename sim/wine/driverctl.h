@@ -1,8 +1,8 @@
 // The Wine test driver's own private requests, beside the board's (protocol/
-// boardctl.h): the trace, fetched a batch at a time, and the count of the
-// device's handles. Only the driver and its control tool speak them. Each
-// traced request crosses as one self-contained record of little-endian
-// fields. Freestanding: the kernel driver includes it.
+// boardctl.h): the trace, fetched a batch at a time, the count of the
+// device's handles and the asker as the driver sees it. Only the driver and
+// its control tool speak them. Each traced request crosses as one
+// self-contained record of little-endian fields. Freestanding: the kernel driver includes it.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,17 @@ inline constexpr uint32_t kReadTrace = bivrax::ControlCode(0x810);
 // closed so far, the asker's own included.
 inline constexpr uint32_t kHandles = bivrax::ControlCode(0x811);
 inline constexpr uint32_t kHandlesSize = 8;
+
+// No input; output the asker as the driver sees it: the process it reads and
+// writes caller memory in, whether that is a 32- or a 64-bit process, and the
+// driver's own bits (which build serves).
+inline constexpr uint32_t kCaller = bivrax::ControlCode(0x812);
+namespace caller {
+inline constexpr uint32_t kProcess = 0;     // process id
+inline constexpr uint32_t kBits = 4;        // the caller's: 32 or 64
+inline constexpr uint32_t kDriverBits = 8;  // the driver's: 32 or 64
+inline constexpr uint32_t kSize = 12;
+}  // namespace caller
 
 namespace reply {
 inline constexpr uint32_t kTotal = 0;     // events recorded so far

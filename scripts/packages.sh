@@ -3,7 +3,7 @@
 
 BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgtest-dev googletest fonts-wine)
 TEST_PACKAGES=(libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick python3
-               g++-mingw-w64-i686 wine wine32:i386)
+               g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64)
 
 ensure_packages() {
     local missing=() pkg

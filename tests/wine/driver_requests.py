@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""The test driver against raw requests from a 32-bit process under Wine:
-buffers too short, too long or malformed, caller pointers that point nowhere
-and copies outside the mapped window are refused with the Win32 error the
-Linux simulator gives, change nothing, and the driver keeps serving."""
+"""The test driver against raw requests from a 32-bit process under Wine, in
+either prefix (in a 64-bit one the x64 driver serves it through WOW64): the
+driver sees the caller as the 32-bit process it is; buffers too short, too
+long or malformed, caller pointers that point nowhere or run past the 32-bit
+address space and copies outside the mapped window are refused with the Win32
+error the Linux simulator gives, change nothing, and the driver keeps
+serving."""
 
 import json
 import os
@@ -19,6 +22,7 @@ BASE = 0xFEB00000
 SCRATCH = "SCRATCH"  # the raw tool's own 16-byte buffer
 UNTOUCHED = bytes(range(16)).hex()
 NOWHERE = 0x00000010  # never mapped in a Windows process
+TOP = 0xFFFFFFFC  # the last 4 bytes a 32-bit address reaches
 
 
 def le32(value):
@@ -46,6 +50,10 @@ def refused(w):
          12, NOACCESS),
         ("WriteMemory from a bad caller pointer", WRITE,
          le32(w + 0x500) + le32(NOWHERE) + le32(4), 12, NOACCESS),
+        ("ReadMemory into a caller range past 4 GiB", READ, le32(TOP) + le32(w + 0x500) + le32(8),
+         12, NOACCESS),
+        ("WriteMemory from a caller range past 4 GiB", WRITE,
+         le32(w + 0x500) + le32(TOP) + le32(8), 12, NOACCESS),
         ("ReadMemory across the window's end", READ, SCRATCH + le32(w + 2046) + le32(4), 12,
          INVALID_PARAMETER),
         ("ReadMemory before the window", READ, SCRATCH + le32(w - 4) + le32(4), 12,
@@ -95,6 +103,11 @@ class Raw:
 def test(args):
     with winetest.WineSession(args, "driver_requests") as s:
         s.start_driver()
+        caller = s.caller()
+        driver_bits = 64 if s.arch == "win64" else 32
+        assert caller["driver_bits"] == driver_bits, f"not the {driver_bits}-bit driver: {caller}"
+        assert caller["bits"] == 32, f"the driver takes the tool for a 64-bit process: {caller}"
+        assert caller["process"] == caller["tool"], f"the driver sees another process: {caller}"
         s.boardctl("poke", "0x500", "0x11223344")
         raw = Raw(s)
         try:

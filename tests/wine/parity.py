@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""One scripted session, twice: the Linux program against tavro-boardsim and
-the Windows program under Wine against the test driver. Bring-up, the same
-clicks, the close box; both boards must have seen the same requests with the
-same bytes, field for field, apart from the window addresses, which each
-driver chooses for itself."""
+"""One scripted session, three times: the Linux program against tavro-boardsim,
+and the Windows program under Wine against the test driver, in a 32-bit prefix
+(x86 driver) and in a 64-bit one (x64 driver, the program through WOW64).
+Bring-up, the same clicks, the close box; every board must have seen the same
+requests with the same bytes, field for field, apart from the window
+addresses, which each host chooses for itself. The two drivers share one board
+core: their window addresses are the same too."""
 
 import json
 import os
@@ -44,8 +46,8 @@ def linux_session(args):
         return read_trace(trace_path)
 
 
-def wine_session(args):
-    with winetest.WineSession(args, "parity") as s:
+def wine_session(args, prefix):
+    with winetest.WineSession(args, "parity", prefix) as s:
         s.start_driver()
         program = s.start_exe()
         form = s.window(winetest.FORM_CLASS, proc=program)
@@ -56,13 +58,25 @@ def wine_session(args):
         return s.trace()
 
 
+def compare(name_a, a, name_b, b):
+    for n, (x, y) in enumerate(zip(a, b), 1):
+        assert x == y, f"request {n} differs:\n  {name_a}: {x}\n  {name_b}: {y}"
+    assert len(a) == len(b), f"{len(a)} requests {name_a}, {len(b)} {name_b}"
+
+
 def test(args):
-    linux = comparable(linux_session(args))
-    wine = comparable(wine_session(args))
+    linux = linux_session(args)
     assert len(linux) > 4 + 72 + 2 * len(CLICKS) + 36, f"short Linux trace: {len(linux)}"
-    for n, (a, b) in enumerate(zip(linux, wine), 1):
-        assert a == b, f"request {n} differs:\n  Linux: {a}\n  Wine:  {b}"
-    assert len(linux) == len(wine), f"{len(linux)} requests on Linux, {len(wine)} under Wine"
+    wine = {}
+    for prefix in args.prefix:
+        arch = winetest.prefix_arch(prefix)
+        assert arch not in wine, f"two {arch} prefixes given"
+        wine[arch] = wine_session(args, prefix)
+        compare("on Linux", comparable(linux), f"under Wine ({arch})",
+                comparable(wine[arch]))
+    if len(wine) == 2:
+        compare("under Wine (win32)", wine["win32"], "under Wine (win64)", wine["win64"])
+    print(f"{len(linux)} requests alike on Linux and under Wine in {', '.join(sorted(wine))}")
 
 
 if __name__ == "__main__":

@@ -2,11 +2,12 @@
 """Remakes docs/windows.png: the Windows program's window under Wine, with the
 test driver, after a few clicks (so that some buttons are down).
 
-    python3 tests/wine/screenshot.py [BUILD_DIR]
+    python3 tests/wine/screenshot.py [BUILD_DIR] [--win64 --out docs/windows-wow64.png]
 
 BUILD_DIR is a configured and built Linux build (default build/linux), which
 holds the cross build in windows-i686/; the Wine prefix is booted there if no test
-run has booted it yet."""
+run has booted it yet. With --win64 the picture is taken in the 64-bit prefix,
+the program through WOW64 against the x64 test driver."""
 
 import argparse
 import os
@@ -23,7 +24,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build", "linux"))
     parser.add_argument("--out", default=os.path.join(ROOT, "docs", "windows.png"))
+    parser.add_argument("--win64", action="store_true", help="in the 64-bit prefix")
     cli = parser.parse_args()
+    arch, bits, driver_arch = ("win64", 64, "x86_64") if cli.win64 else ("win32", 32, "i686")
     e2e.require_tools("Xvfb", "xdotool", "wine", "wineserver", "import", "convert")
     build = os.path.abspath(cli.build)
     win = os.path.join(build, "windows-i686")
@@ -32,11 +35,12 @@ def main():
         exe=os.path.join(win, "app", "TAVRO_FPGA_IO.exe"),
         boardctl=os.path.join(win, "sim", "wine", "tavro-boardctl.exe"),
         wintool=os.path.join(win, "sim", "wine", "tavro-wintool.exe"),
-        prefix=os.path.join(work, "prefix"), work=work)
+        prefix=[os.path.join(work, f"prefix{bits}")], work=work)
     if not os.path.exists(args.exe):
         sys.exit(f"{args.exe} is missing: build {cli.build} first")
-    if not os.path.isdir(args.prefix):
-        winetest.boot_prefix(args.prefix, os.path.join(win, "sim", "wine", "tavrosim.sys"))
+    if not os.path.isdir(args.prefix[0]):
+        winetest.boot_prefix(args.prefix[0], os.path.join(build, f"windows-{driver_arch}", "sim",
+                                                          "wine", "tavrosim.sys"), arch)
     with winetest.WineSession(args, "screenshot") as s:
         s.start_driver()
         program = s.start_exe()

@@ -1,7 +1,9 @@
-"""What the Wine tests share: the cross-built programs, a 32-bit Wine prefix
-booted once per run and copied for each test, the test driver installed in it,
-the Windows program started under Wine on an X display of the test's own, and
-the driver's state read through its control tool.
+"""What the Wine tests share: the cross-built programs, the Wine prefixes
+booted once per run and copied for each test (a 32-bit one with the x86 test
+driver; a 64-bit one with the x64 driver, where the 32-bit programs run
+through WOW64), the test driver installed in it, the Windows program started
+under Wine on an X display of the test's own, and the driver's state read
+through its control tool.
 
 Everything a WineSession starts is stopped when it ends (wineserver -k with the
 test's own WINEPREFIX), whatever happened.
@@ -28,9 +30,30 @@ CLIENT_SIZE = e2e.CLIENT_SIZE
 SKIP = e2e.SKIP
 
 
-def wine_env(prefix, display=None):
+# The kinds of prefix, as WINEARCH names them.
+ARCHES = ("win32", "win64")
+
+
+def system_wine(arch):
+    """The loader that runs the prefix's own system tools (sc, net). In a
+    64-bit prefix plain `wine` runs the 32-bit ones, whose system32 is
+    syswow64: sc would register a driver path that the 64-bit driver host
+    cannot load."""
+    return ["/usr/lib/wine/wine64"] if arch == "win64" else ["wine"]
+
+
+def prefix_arch(prefix):
+    """win32 or win64, as the booted prefix records it."""
+    with open(os.path.join(prefix, "system.reg")) as f:
+        for line in f:
+            if line.startswith("#arch="):
+                return line.strip().split("=", 1)[1]
+    raise AssertionError(f"{prefix}: no #arch line in system.reg")
+
+
+def wine_env(prefix, display=None, arch="win32"):
     env = {k: v for k, v in os.environ.items() if not k.startswith("WINE")}
-    env.update(WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
+    env.update(WINEPREFIX=prefix, WINEARCH=arch, WINEDEBUG="-all",
                # No Mono or Gecko installer prompts while the prefix boots.
                WINEDLLOVERRIDES="mscoree,mshtml=")
     if display is not None:
@@ -88,21 +111,21 @@ def remove_server_dir(prefix):
                                    f"server-{info.st_dev:x}-{info.st_ino:x}"), True)
 
 
-def boot_prefix(prefix, driver):
-    """A fresh 32-bit prefix with the test driver registered as a demand-start
-    kernel service, and message boxes that return at once without a window
-    manager (Managed=N)."""
+def boot_prefix(prefix, driver, arch="win32"):
+    """A fresh prefix of the architecture with the test driver built for it
+    registered as a demand-start kernel service, and message boxes that return
+    at once without a window manager (Managed=N)."""
     if os.path.exists(prefix):
         shutil.rmtree(prefix)
     os.makedirs(os.path.dirname(prefix), exist_ok=True)
-    env = wine_env(prefix)
+    env = wine_env(prefix, arch=arch)
     try:
         run_checked(["wineboot", "-i"], env, 180, "wineboot -i")
         # Without this wait, services created next are lost.
         run_checked(["wineserver", "-w"], env, 120, "wineserver -w")
         shutil.copy(driver, os.path.join(prefix, "drive_c", "windows", "system32", "drivers",
                                          DRIVER_FILE))
-        run_checked(["wine", "sc", "create", SERVICE, "type=", "kernel", "start=", "demand",
+        run_checked([*system_wine(arch), "sc", "create", SERVICE, "type=", "kernel", "start=", "demand",
                      "binPath=", "C:\\windows\\system32\\drivers\\" + DRIVER_FILE], env, 60,
                     "sc create")
         run_checked(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed",
@@ -113,13 +136,18 @@ def boot_prefix(prefix, driver):
 
 
 class WineSession(e2e.Session):
-    """One test's Windows: an X display, a copy of the booted prefix with its
-    own wineserver, and the programs run in it."""
+    """One test's Windows: an X display, a copy of a booted prefix (the
+    test's only one unless `prefix` names it) with its own wineserver, and
+    the programs run in it."""
 
-    def __init__(self, args, name):
+    def __init__(self, args, name, prefix=None):
         super().__init__()
         self.args = args
         self.name = name
+        if prefix is None and len(args.prefix) != 1:
+            raise AssertionError(f"expected one --prefix, got {args.prefix}")
+        self.source = prefix or args.prefix[0]
+        self.arch = prefix_arch(self.source)
 
     def __enter__(self):
         super().__enter__()
@@ -133,14 +161,14 @@ class WineSession(e2e.Session):
 
     def _start_wine(self):
         self.prefix = os.path.abspath(
-            os.path.join(self.args.work, "run", f"{self.name}-{os.getpid()}"))
+            os.path.join(self.args.work, "run", f"{self.name}-{self.arch}-{os.getpid()}"))
         if os.path.exists(self.prefix):
             shutil.rmtree(self.prefix)
         os.makedirs(os.path.dirname(self.prefix), exist_ok=True)
         # Symbolic links inside the prefix (dosdevices) are copied as links.
-        shutil.copytree(self.args.prefix, self.prefix, symlinks=True)
+        shutil.copytree(self.source, self.prefix, symlinks=True)
         self.stack.callback(shutil.rmtree, self.prefix, True)
-        self.wenv = wine_env(self.prefix, self.display)
+        self.wenv = wine_env(self.prefix, self.display, self.arch)
         self.wenv["HOME"] = self.dir
         # The session outlives every program of the test: the driver host
         # stays up between them.
@@ -153,12 +181,14 @@ class WineSession(e2e.Session):
 
     # --- Windows programs -----------------------------------------------------
 
-    def wine(self, argv, timeout=30.0, check=True, stdin=None):
-        result = subprocess.run(["wine", *argv], env=self.wenv, input=stdin,
+    def wine(self, argv, timeout=30.0, check=True, stdin=None, loader=("wine",)):
+        """Runs a Windows program; our own are 32-bit, in either prefix."""
+        argv = [*loader, *argv]
+        result = subprocess.run(argv, env=self.wenv, input=stdin,
                                 stdin=None if stdin is not None else subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=timeout)
         if check and result.returncode != 0:
-            raise AssertionError(f"wine {' '.join(argv)} failed ({result.returncode}): "
+            raise AssertionError(f"{' '.join(argv)} failed ({result.returncode}): "
                                  f"{result.stderr.strip()[-2000:]}")
         return result
 
@@ -219,7 +249,7 @@ class WineSession(e2e.Session):
     # --- the test driver ----------------------------------------------------
 
     def start_driver(self):
-        self.wine(["net", "start", SERVICE], timeout=60)
+        self.wine(["net", "start", SERVICE], timeout=60, loader=system_wine(self.arch))
 
     def boardctl(self, *argv, stdin=None):
         return self.wine([self.args.boardctl, *argv], stdin=stdin).stdout
@@ -232,6 +262,9 @@ class WineSession(e2e.Session):
 
     def handles(self):
         return json.loads(self.boardctl("handles"))
+
+    def caller(self):
+        return json.loads(self.boardctl("caller"))
 
 
 def controls(node):
@@ -246,7 +279,8 @@ def run_test(body, tools=("Xvfb", "xdotool", "wine", "wineserver")):
     parser.add_argument("--exe", required=True, help="TAVRO_FPGA_IO.exe")
     parser.add_argument("--boardctl", required=True, help="tavro-boardctl.exe")
     parser.add_argument("--wintool", required=True, help="tavro-wintool.exe")
-    parser.add_argument("--prefix", required=True, help="the booted prefix to copy")
+    parser.add_argument("--prefix", action="append", default=[],
+                        help="a booted prefix to copy (parity takes one of each kind)")
     parser.add_argument("--work", required=True, help="where tests keep their prefixes")
     parser.add_argument("--gui", help="tavro-gpio-gui (Linux)")
     parser.add_argument("--boardsim", help="tavro-boardsim (Linux)")

@@ -202,13 +202,13 @@ uint32_t Caller(const Requestor& requestor, uint32_t in_length, uint8_t* out, ui
                 uint32_t* returned) {
     namespace c = winedriver::caller;
     if (in_length != 0 || out_length != c::kSize) {
-        return bivrax::error::kInvalidParameter;
+        return win32::ERROR_INVALID_PARAMETER;
     }
     bivrax::Store32(out + c::kProcess, requestor.process_id);
     bivrax::Store32(out + c::kBits, requestor.is_32bit ? 32 : 64);
     bivrax::Store32(out + c::kDriverBits, sizeof(void*) * 8);
     *returned = c::kSize;
-    return bivrax::error::kSuccess;
+    return win32::ERROR_SUCCESS;
 }
 
 NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {

@@ -44,15 +44,20 @@ inline constexpr uint32_t kSize = kLeds + 4;
 // LED Dn red lit: bit 2(n-1) of the kLeds word; green lit: bit 2(n-1)+1.
 }  // namespace status
 
-// Peek: input the register offset (4 bytes); output its value (4 bytes).
-// Poke: input the register offset and the value (8 bytes); no output.
+// Peek: input the register offset; output its value.
 namespace peek {
+inline constexpr uint32_t kOffset = 0;  // in the input
+inline constexpr uint32_t kInputSize = 4;
+inline constexpr uint32_t kValue = 0;  // in the output
+inline constexpr uint32_t kOutputSize = 4;
+}  // namespace peek
+
+// Poke: input the register offset and the value; no output.
+namespace poke {
 inline constexpr uint32_t kOffset = 0;
 inline constexpr uint32_t kValue = 4;
-inline constexpr uint32_t kPeekInput = 4;
-inline constexpr uint32_t kPeekOutput = 4;
-inline constexpr uint32_t kPokeInput = 8;
-}  // namespace peek
+inline constexpr uint32_t kInputSize = 8;
+}  // namespace poke
 
 // Configure: input only; replaces the board's identity and fault rules.
 // Request counters and mappings are kept.

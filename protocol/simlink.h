@@ -42,15 +42,14 @@ inline constexpr uint32_t kMaxSize = kHeaderSize + 2 * kMaxBuffer;
 inline constexpr uint32_t kCallerBytesIn = 1;   // the bytes follow the input: readable
 inline constexpr uint32_t kCallerBytesOut = 2;  // writable: the reply brings them back
 
-// Reply: header, then out_length output bytes, then caller_length bytes for
+// Reply: header, then `returned` output bytes, then caller_length bytes for
 // the caller range when kCallerBytesOut was asked for and the request succeeded.
 namespace reply {
 inline constexpr uint32_t kMagic = 0;
 inline constexpr uint32_t kStatus = 4;    // 0 or a Win32 error code
 inline constexpr uint32_t kReturned = 8;  // bytes of output
-inline constexpr uint32_t kOutLength = 12;
-inline constexpr uint32_t kCallerLength = 16;
-inline constexpr uint32_t kHeaderSize = 20;
+inline constexpr uint32_t kCallerLength = 12;
+inline constexpr uint32_t kHeaderSize = 16;
 inline constexpr uint32_t kMaxSize = kHeaderSize + 2 * kMaxBuffer;
 }  // namespace reply
 

@@ -382,7 +382,7 @@ bool Server::ServeOne(Client& client, short revents) {
     } else if (flags & simlink::kCallerBytesOut) {
         caller.out = back;
     }
-    CallerMemory memory{&caller, &CarriedMemory::Read, &CarriedMemory::Write};
+    CallerAccess memory{&caller, &CarriedMemory::Read, &CarriedMemory::Write};
 
     uint32_t returned = 0;
     uint32_t status;
@@ -402,7 +402,6 @@ bool Server::ServeOne(Client& client, short revents) {
     bivrax::Store32(reply + rp::kMagic, simlink::kReplyMagic);
     bivrax::Store32(reply + rp::kStatus, status);
     bivrax::Store32(reply + rp::kReturned, returned);
-    bivrax::Store32(reply + rp::kOutLength, returned);
     bivrax::Store32(reply + rp::kCallerLength, back_length);
     size_t length = rp::kHeaderSize + returned + back_length;
     // A client that does not read its replies is dropped rather than waited for.

@@ -129,7 +129,7 @@ bool DecodeConfig(const uint8_t in[boardctl::configure::kSize], Config* config) 
 
 uint32_t Board::Dispatch(uint64_t owner, uint32_t code, const uint8_t* in, uint32_t in_length,
                          uint8_t* out, uint32_t out_length, uint32_t* returned,
-                         const CallerMemory& caller) {
+                         const CallerAccess& caller) {
     *returned = 0;
     // The board's own private requests are answered without a trace; every
     // other code, known or not, is a request the driver received.
@@ -192,7 +192,7 @@ uint32_t Board::FaultFor(bivrax::Request request, uint32_t occurrence) const {
 // Decodes the request in `buffer` into `event` and, when `act` is set, serves
 // it, leaving the output in `buffer`.
 uint32_t Board::Serve(uint64_t owner, const bivrax::RequestInfo& info, uint8_t* buffer, bool act,
-                      const CallerMemory& caller, TraceEvent* event) {
+                      const CallerAccess& caller, TraceEvent* event) {
     const uint8_t* in = buffer;
     switch (info.request) {
         case bivrax::Request::Int15Call: {
@@ -364,22 +364,22 @@ uint32_t Board::ServePrivate(uint32_t code, const uint8_t* in, uint32_t in_lengt
             return win32::ERROR_SUCCESS;
         }
         case boardctl::kPeek: {
-            if (uint32_t e = sizes(boardctl::peek::kPeekInput, boardctl::peek::kPeekOutput)) {
+            if (uint32_t e = sizes(boardctl::peek::kInputSize, boardctl::peek::kOutputSize)) {
                 return e;
             }
             uint32_t value = 0;
             if (!Peek(Load32(in + boardctl::peek::kOffset), &value)) {
                 return win32::ERROR_INVALID_PARAMETER;
             }
-            Store32(out, value);
-            *returned = boardctl::peek::kPeekOutput;
+            Store32(out + boardctl::peek::kValue, value);
+            *returned = boardctl::peek::kOutputSize;
             return win32::ERROR_SUCCESS;
         }
         case boardctl::kPoke: {
-            if (uint32_t e = sizes(boardctl::peek::kPokeInput, 0)) {
+            if (uint32_t e = sizes(boardctl::poke::kInputSize, 0)) {
                 return e;
             }
-            return Poke(Load32(in + boardctl::peek::kOffset), Load32(in + boardctl::peek::kValue))
+            return Poke(Load32(in + boardctl::poke::kOffset), Load32(in + boardctl::poke::kValue))
                        ? win32::ERROR_SUCCESS
                        : win32::ERROR_INVALID_PARAMETER;
         }

@@ -52,10 +52,10 @@ struct Config {
     int fault_count = 0;
 };
 
-// The caller's memory, as the host reaches it: read or write `length` bytes
+// How the host reaches the caller's memory: read or write `length` bytes
 // at a 32-bit address of the requesting caller. False when that memory cannot
 // be reached (the request then fails with ERROR_NOACCESS).
-struct CallerMemory {
+struct CallerAccess {
     void* context = nullptr;
     bool (*read)(void* context, uint32_t address, uint8_t* into, uint32_t length) = nullptr;
     bool (*write)(void* context, uint32_t address, const uint8_t* from, uint32_t length) = nullptr;
@@ -150,7 +150,7 @@ class Board {
     // The six requests are traced; the private ones (boardctl.h) are not.
     uint32_t Dispatch(uint64_t owner, uint32_t code, const uint8_t* in, uint32_t in_length,
                       uint8_t* out, uint32_t out_length, uint32_t* returned,
-                      const CallerMemory& caller);
+                      const CallerAccess& caller);
 
     // Releases every mapping `owner` made, as a driver's cleanup does when its
     // device is closed.
@@ -175,7 +175,7 @@ class Board {
     };
 
     uint32_t Serve(uint64_t owner, const bivrax::RequestInfo& info, uint8_t* buffer, bool act,
-                   const CallerMemory& caller, TraceEvent* event);
+                   const CallerAccess& caller, TraceEvent* event);
     uint32_t ServePrivate(uint32_t code, const uint8_t* in, uint32_t in_length, uint8_t* out,
                           uint32_t out_length, uint32_t* returned);
     uint32_t FaultFor(bivrax::Request request, uint32_t occurrence) const;

@@ -55,7 +55,7 @@ int RunClientCommand(const Options& options, std::string* out, std::string* erro
             "can't open " + std::string(bivrax::kDevicePath) + ": " + DescribeError(GetLastError());
         return 1;
     }
-    uint8_t in[boardctl::peek::kPokeInput] = {};
+    uint8_t in[boardctl::poke::kInputSize] = {};
     uint8_t reply[boardctl::status::kSize] = {};
     DWORD returned = 0;
     BOOL ok = kFalse;
@@ -70,16 +70,16 @@ int RunClientCommand(const Options& options, std::string* out, std::string* erro
             break;
         case Command::Peek:
             bivrax::Store32(in + boardctl::peek::kOffset, options.offset);
-            ok = DeviceIoControl(device, boardctl::kPeek, in, boardctl::peek::kPeekInput, reply,
-                                 boardctl::peek::kPeekOutput, &returned, nullptr);
+            ok = DeviceIoControl(device, boardctl::kPeek, in, boardctl::peek::kInputSize, reply,
+                                 boardctl::peek::kOutputSize, &returned, nullptr);
             if (ok) {
-                *out = Hex32(bivrax::Load32(reply)) + "\n";
+                *out = Hex32(bivrax::Load32(reply + boardctl::peek::kValue)) + "\n";
             }
             break;
         case Command::Poke:
-            bivrax::Store32(in + boardctl::peek::kOffset, options.offset);
-            bivrax::Store32(in + boardctl::peek::kValue, options.value);
-            ok = DeviceIoControl(device, boardctl::kPoke, in, boardctl::peek::kPokeInput, nullptr,
+            bivrax::Store32(in + boardctl::poke::kOffset, options.offset);
+            bivrax::Store32(in + boardctl::poke::kValue, options.value);
+            ok = DeviceIoControl(device, boardctl::kPoke, in, boardctl::poke::kInputSize, nullptr,
                                  0, &returned, nullptr);
             break;
         default:

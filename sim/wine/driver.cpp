@@ -256,7 +256,7 @@ NTSTATUS NTAPI OnDeviceControl(PDEVICE_OBJECT, PIRP irp) {
     requestor.process_id =
         static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(PsGetProcessId(IoGetRequestorProcess(irp))));
     requestor.is_32bit = FromA32bitProcess(irp);
-    boardsim::CallerMemory caller;
+    boardsim::CallerAccess caller;
     caller.context = &requestor;
     caller.read = &ReadCaller;
     caller.write = &WriteCaller;

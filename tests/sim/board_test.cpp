@@ -93,7 +93,7 @@ class BoardModel : public ::testing::Test {
     }
 
     Board board;
-    boardsim::CallerMemory caller;
+    boardsim::CallerAccess caller;
     std::vector<uint8_t> memory;
     std::vector<boardsim::TraceEvent> events;
 };

@@ -326,10 +326,10 @@ BOOL DeviceIoControl(HANDLE handle, DWORD code, void* in_buffer, DWORD in_length
         bool valid = reply_length >= rp::kHeaderSize;
         if (valid) {
             status = bivrax::Load32(reply + rp::kStatus);
-            out_bytes = bivrax::Load32(reply + rp::kOutLength);
+            out_bytes = bivrax::Load32(reply + rp::kReturned);
             back = bivrax::Load32(reply + rp::kCallerLength);
             valid = bivrax::Load32(reply + rp::kMagic) == simlink::kReplyMagic &&
-                    out_bytes <= out_length && bivrax::Load32(reply + rp::kReturned) == out_bytes &&
+                    out_bytes <= out_length &&
                     (back == 0 || (want_back && status == 0 && back == caller.length)) &&
                     reply_length == rp::kHeaderSize + size_t{out_bytes} + back;
         }

@@ -1,9 +1,13 @@
 # Sourced by the other scripts: the Debian packages each task needs, and a
 # function that installs the missing ones (or says how, when not root).
 
-BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgtest-dev googletest fonts-wine)
-TEST_PACKAGES=(libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick python3
-               g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64)
+# What the tool and the simulator need to build and run (scripts/run.sh).
+BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev fonts-wine)
+# What the tests add: their frameworks and drivers, the Windows cross build
+# and Wine, and the validators of what gets installed and packaged.
+TEST_PACKAGES=(libgtest-dev googletest libbenchmark-dev xvfb xauth xdotool x11-utils
+               imagemagick python3 g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64
+               desktop-file-utils appstream man-db bash-completion dpkg-dev lintian)
 
 ensure_packages() {
     local missing=() pkg
@@ -14,9 +18,9 @@ ensure_packages() {
     local needs_i386=0
     for pkg in "${missing[@]}"; do [[ $pkg == *:i386 ]] && needs_i386=1; done
     if [ "$(id -u)" -ne 0 ]; then
-        echo "Missing Debian packages. Install them as root with:" >&2
-        [ $needs_i386 -eq 1 ] && echo "  dpkg --add-architecture i386 &&" >&2
-        echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+        echo "Missing Debian packages. Install them with (as root, without sudo):" >&2
+        [ $needs_i386 -eq 1 ] && echo "  sudo dpkg --add-architecture i386 &&" >&2
+        echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
         exit 1
     fi
     echo "Installing ${missing[*]}" >&2

@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""`cmake --install` into a staging root gives both programs, both desktop
+entries, the AppStream data, the icons, the man pages and the bash
+completion, and each passes the validator the desktop or the system uses on
+it: desktop-file-validate, appstreamcli, man and lexgrog, bash. The
+completion offers what `tavro-boardsim --help` names."""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+SKIP = 77
+TOOLS = ("desktop-file-validate", "appstreamcli", "man", "lexgrog", "bash")
+BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+ID = "com.tavro.GpioGui"
+
+
+def run(argv, **kw):
+    return subprocess.run(argv, capture_output=True, text=True, timeout=60, **kw)
+
+
+def validate(what, argv):
+    result = run(argv)
+    out = (result.stdout + result.stderr).strip()
+    assert result.returncode == 0, f"{what}: {' '.join(argv)} failed:\n{out}"
+    return out
+
+
+def check_desktop_entries(usr):
+    apps = os.path.join(usr, "share", "applications")
+    entries = {}
+    for name in (f"{ID}.desktop", "com.tavro.BoardSim.desktop"):
+        path = os.path.join(apps, name)
+        assert os.path.isfile(path), f"not installed: {path}"
+        out = validate(name, ["desktop-file-validate", path])
+        assert not out, f"desktop-file-validate {name}:\n{out}"  # hints too
+        with open(path) as f:
+            entries[name] = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    # Each entry starts a program the package installs, with the icon it installs.
+    for name, keys in entries.items():
+        program = keys["Exec"].split()[0]
+        assert os.access(os.path.join(usr, "bin", program), os.X_OK), \
+            f"{name}: Exec {program} is not installed in bin/"
+        assert keys["Icon"] == ID, f"{name}: Icon {keys['Icon']}"
+    assert entries["com.tavro.BoardSim.desktop"]["Exec"] == "tavro-boardsim --view"
+
+
+def check_metainfo(usr, version):
+    path = os.path.join(usr, "share", "metainfo", f"{ID}.metainfo.xml")
+    assert os.path.isfile(path), f"not installed: {path}"
+    out = validate("metainfo", ["appstreamcli", "validate", "--no-net", "--explain", path])
+    root = ET.parse(path).getroot()
+    assert root.findtext("id") == ID, "component id"
+    assert root.find("launchable").text == f"{ID}.desktop", "launchable"
+    releases = [r.get("version") for r in root.iter("release")]
+    assert releases and releases[0] == version, f"releases {releases}, project {version}"
+    assert root.find("screenshots/screenshot/image") is not None, "no screenshot"
+    assert root.find("description/p") is not None, "no description"
+    return out
+
+
+def check_icons(usr):
+    hicolor = os.path.join(usr, "share", "icons", "hicolor")
+    for size in ICON_SIZES:
+        path = os.path.join(hicolor, f"{size}x{size}", "apps", f"{ID}.png")
+        with open(path, "rb") as f:
+            head = f.read(24)
+        assert head[:8] == b"\x89PNG\r\n\x1a\n", f"{path}: not a PNG"
+        w, h = int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+        assert (w, h) == (size, size), f"{path}: {w} x {h}"
+    svg = os.path.join(hicolor, "scalable", "apps", f"{ID}.svg")
+    assert ET.parse(svg).getroot().tag == "{http://www.w3.org/2000/svg}svg", f"{svg}: not SVG"
+
+
+def check_man_pages(usr, version):
+    for program in ("tavro-gpio-gui", "tavro-boardsim"):
+        path = os.path.join(usr, "share", "man", "man1", f"{program}.1.gz")
+        assert os.path.isfile(path), f"not installed: {path}"
+        # groff's warnings, as lintian asks for them (an undefined macro, a
+        # line that cannot be broken, a bad escape).
+        env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MANROFFSEQ="")
+        result = run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", path], env=env)
+        assert result.returncode == 0 and not result.stderr.strip(), \
+            f"man {program}:\n{result.stderr}"
+        text = run(["man", "-l", path], env=env).stdout
+        for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "EXIT STATUS",
+                        "EXAMPLES"):
+            assert re.search(rf"^{section}$", text, re.M), f"{program}(1) has no {section}"
+        assert "BivraxDevice0" in text.split("FILES", 1)[1], f"{program}(1): FILES, no socket"
+        assert f"TAVRO GPIO GUI {version}" in text, f"{program}(1): not version {version}"
+        # What whatis and apropos read.
+        whatis = validate(program, ["lexgrog", path])
+        assert f'"{program} - ' in whatis, f"lexgrog {program}: {whatis}"
+
+
+def completions(script, words):
+    """What the completion offers for the last word of `words`."""
+    # As the shell splits a line: "--fail=Map" is the words --fail, =, Map.
+    line = " ".join(words).replace(" = ", "=").replace(" =", "=")
+    quoted = " ".join("'" + w.replace("'", "'\\''") + "'" for w in words)
+    program = f"""
+        source {BASH_COMPLETION}
+        source '{script}'
+        COMP_WORDS=({quoted}); COMP_CWORD={len(words) - 1}
+        COMP_LINE='{line}'; COMP_POINT=${{#COMP_LINE}}
+        _tavro_boardsim
+        printf '%s\\n' "${{COMPREPLY[@]}}"
+    """
+    result = run(["bash", "-c", program])
+    assert result.returncode == 0, f"completion of {words}: {result.stderr}"
+    return set(result.stdout.split())
+
+
+def check_completion(usr):
+    script = os.path.join(usr, "share", "bash-completion", "completions", "tavro-boardsim")
+    validate("completion", ["bash", "-n", script])
+    if not os.path.isfile(BASH_COMPLETION):
+        print("completion: only its syntax checked (bash-completion is not installed)")
+        return
+    help_text = validate("--help", [os.path.join(usr, "bin", "tavro-boardsim"), "--help"])
+    options = set(re.findall(r"^\s+(--[a-z][a-z-]*)", help_text, re.M))
+    commands = set(re.findall(r"^\s+(?:Usage:)?\s*\S*tavro-boardsim (\w+)", help_text, re.M))
+    requests = set(re.search(r"REQUEST \(([^)]*)\)", help_text.replace("\n", " "))
+                   .group(1).replace(" ", "").split(","))
+    assert options and commands == {"status", "peek", "poke"} and len(requests) == 6, \
+        f"read from --help: {options}, {commands}, {requests}"
+    cases = [
+        (["tavro-boardsim", ""], commands),
+        (["tavro-boardsim", "--"], options),
+        (["tavro-boardsim", "--view", "--"], options),
+        (["tavro-boardsim", "--fail", ""], requests),
+        (["tavro-boardsim", "--fail", "Rea"], {"ReadPciConfig", "ReadMemory"}),
+        (["tavro-boardsim", "--fail", "=", "Map"], {"MapMemory"}),
+        (["tavro-boardsim", "status", ""], {"--json"}),
+        (["tavro-boardsim", "--board-id", ""], set()),
+    ]
+    for words, expected in cases:
+        got = completions(script, words)
+        assert got == expected, f"completing {words}: {sorted(got)}, expected {sorted(expected)}"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, help="the build tree")
+    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--version", required=True)
+    args = parser.parse_args()
+    missing = [t for t in TOOLS if shutil.which(t) is None]
+    if missing:
+        print(f"skipped: needs {', '.join(missing)}", file=sys.stderr)
+        sys.exit(SKIP)
+    try:
+        with tempfile.TemporaryDirectory(prefix="tavro-stage-") as root:
+            env = dict(os.environ, DESTDIR=root)
+            result = run([args.cmake, "--install", args.build, "--prefix", "/usr"], env=env)
+            assert result.returncode == 0, f"cmake --install failed:\n{result.stderr}"
+            usr = os.path.join(root, "usr")
+            for program in ("tavro-gpio-gui", "tavro-boardsim"):
+                assert os.access(os.path.join(usr, "bin", program), os.X_OK), \
+                    f"{program} is not installed in bin/"
+            check_desktop_entries(usr)
+            print(check_metainfo(usr, args.version))
+            check_icons(usr)
+            check_man_pages(usr, args.version)
+            check_completion(usr)
+    except AssertionError as error:
+        print(f"FAILED: {error}", file=sys.stderr)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()

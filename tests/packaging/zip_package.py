@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""CPack's .zip of the Windows program: the .exe, carrying its icon, manifest
+and version, and beside it a short text on what it needs (the board-support
+driver) and how to start it; nothing else (no test driver, no test tool)."""
+
+import argparse
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, help="the Windows cross build's tree")
+    parser.add_argument("--cpack", required=True)
+    parser.add_argument("--ico", required=True)
+    parser.add_argument("--version", required=True)
+    args = parser.parse_args()
+    try:
+        with tempfile.TemporaryDirectory(prefix="tavro-zip-") as work:
+            result = subprocess.run(
+                [args.cpack, "-G", "ZIP", "--config",
+                 os.path.join(args.build, "CPackConfig.cmake"), "-B", work],
+                capture_output=True, text=True, timeout=300)
+            assert result.returncode == 0, f"cpack failed:\n{result.stdout}\n{result.stderr}"
+            zips = glob.glob(os.path.join(work, "*.zip"))
+            assert len(zips) == 1, f"cpack made {zips}"
+            assert os.path.basename(zips[0]) == \
+                f"tavro-gpio-gui-{args.version}-windows-x86.zip", zips[0]
+            with zipfile.ZipFile(zips[0]) as z:
+                names = sorted(z.namelist())
+                assert names == ["README.txt", "TAVRO_FPGA_IO.exe"], f"in the .zip: {names}"
+                text = z.read("README.txt").decode("ascii")
+                z.extract("TAVRO_FPGA_IO.exe", work)
+            assert "\r\n" in text and "\n" not in text.replace("\r\n", ""), \
+                "README.txt: not CRLF line ends"
+            for needed in ("Bivrax", "driver", "TAVRO_FPGA_IO.exe", args.version,
+                           "Can't open Bivrax Device"):
+                assert needed in text, f"README.txt does not mention {needed!r}"
+            # The .exe as shipped still carries its resources.
+            check = subprocess.run(
+                [sys.executable, os.path.join(HERE, "..", "wine", "resources.py"), "--exe",
+                 os.path.join(work, "TAVRO_FPGA_IO.exe"), "--ico", args.ico,
+                 "--version", args.version], capture_output=True, text=True, timeout=60)
+            assert check.returncode == 0, f"the shipped .exe: {check.stderr.strip()}"
+            print(f"{os.path.basename(zips[0])}: {', '.join(names)}; {check.stdout.strip()}")
+    except AssertionError as error:
+        print(f"FAILED: {error}", file=sys.stderr)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()

@@ -27,10 +27,8 @@
 
 #include "app_icon_qt.h"
 #include "board.h"
+#include "board_photo.h"
 #include "led_positions.h"
-
-extern const uint8_t kBoardViewPhotoJpeg[];
-extern const size_t kBoardViewPhotoJpegSize;
 
 namespace boardview {
 
@@ -95,7 +93,7 @@ void DrawGlow(QPainter& p, const photo::LedSpot& led, const QColor& colour) {
 class ViewWindow : public QRasterWindow {
   public:
     ViewWindow() {
-        photo_.loadFromData(kBoardViewPhotoJpeg, static_cast<int>(kBoardViewPhotoJpegSize), "JPG");
+        photo_.loadFromData(kBoardPhotoJpeg, static_cast<int>(kBoardPhotoJpegSize), "JPG");
         if (photo_.isNull()) {
             std::fprintf(stderr,
                          "tavro-boardsim: warning: the view cannot decode the board photograph; "

@@ -57,12 +57,13 @@ def poke(s, boardsim, offset, value):
 
 
 def test(args):
-    spots = e2e.led_positions(args.leds)
+    spots = e2e.LEDS
+    assert len(spots) == 10, f"{e2e.LAYOUT_JSON}: expected ten LED positions, found {len(spots)}"
     with e2e.Session() as s:
         board = s.start_board(args.boardsim, "--view")
         window = s.wait_window(e2e.VIEW_TITLE, board)
         size = s.geometry(window)[2:]
-        assert size == (799, 237), f"view size {size}"
+        assert size == e2e.PHOTO[2:], f"view size {size}"
         shot = os.path.join(s.dir, "shot.png")
         seen = []
         assert e2e.wait_until("a dark board", lambda: led_colours(s, window, spots, shot) ==

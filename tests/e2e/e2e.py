@@ -26,13 +26,29 @@ VIEW_TITLE = "TAVRO board (simulated)"
 # Exit status ctest reads as "skipped": a tool these tests drive is missing.
 SKIP = 77
 
-# The main window's layout, as a user sees it: group boxes "LED D1".."LED D9"
-# and the two buttons inside each (left, top, width, height in the group box).
-GROUP_BOXES = [(8, 255), (170, 255), (332, 255), (494, 255), (654, 255),
-               (8, 363), (170, 363), (332, 363), (494, 363)]
-RED_BUTTON = (32, 19, 83, 30)
-GREEN_BUTTON = (32, 56, 83, 31)
-CLIENT_SIZE = (816, 469)
+# The main window's layout and the photograph's LED positions, as the program
+# defines them (tools/layout_json writes the file from its headers).
+LAYOUT_JSON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets",
+                           "photo", "layout.json")
+with open(LAYOUT_JSON) as _f:
+    LAYOUT = json.load(_f)
+
+
+def _rect(r):
+    return r["x"], r["y"], r["width"], r["height"]
+
+
+# As a user sees it: group boxes "LED D1".."LED D9" (left, top in the client
+# area) of GROUP_BOX_SIZE and the two buttons inside each (left, top, width,
+# height in the group box); the photograph's place in the client area.
+GROUP_BOXES = [(b["x"], b["y"]) for b in LAYOUT["window"]["group_boxes"]]
+GROUP_BOX_SIZE = _rect(LAYOUT["window"]["group_boxes"][0])[2:]
+RED_BUTTON = _rect(LAYOUT["window"]["red_button"])
+GREEN_BUTTON = _rect(LAYOUT["window"]["green_button"])
+CLIENT_SIZE = (LAYOUT["window"]["client"]["width"], LAYOUT["window"]["client"]["height"])
+PHOTO = _rect(LAYOUT["window"]["photo"])
+# D1 to D10 in the photograph: (x, y, radius) in picture pixels.
+LEDS = [(led["x"], led["y"], led["radius"]) for led in LAYOUT["photo"]["leds"]]
 
 
 def button_centre(led, colour):
@@ -40,17 +56,6 @@ def button_centre(led, colour):
     gx, gy = GROUP_BOXES[led]
     bx, by, bw, bh = RED_BUTTON if colour == "red" else GREEN_BUTTON
     return gx + bx + bw // 2, gy + by + bh // 2
-
-
-def led_positions(header):
-    """The LED centres and radii in the photograph, from the generator's header."""
-    with open(header) as f:
-        text = f.read()
-    spots = [tuple(int(v) for v in m.groups())
-             for m in re.finditer(r"\{\s*(\d+),\s*(\d+),\s*(\d+)\s*\},\s*//\s*D\d+", text)]
-    if len(spots) != 10:
-        raise AssertionError(f"{header}: expected ten LED positions, found {len(spots)}")
-    return spots
 
 
 def require_tools(*names):
@@ -67,7 +72,6 @@ def run_test(body, tools=("Xvfb", "xdotool"), extra=()):
     parser = argparse.ArgumentParser()
     parser.add_argument("--gui", help="tavro-gpio-gui")
     parser.add_argument("--boardsim", help="tavro-boardsim")
-    parser.add_argument("--leds", help="the photograph's LED positions (led_positions.h)")
     for option, text in extra:
         parser.add_argument(option, help=text)
     args = parser.parse_args()

@@ -17,7 +17,7 @@ BRING_UP = ["Int15Call", "ReadPciConfig", "ReadPciConfig", "MapMemory"] + ["Writ
 ENABLES = (0x488, 0x508)
 ALL_PINS = 0x3FFFF
 SCREEN = (1024, 768)
-PHOTO = (8, 8, 799, 237)
+PHOTO = e2e.PHOTO
 
 
 def expected_controls():
@@ -27,7 +27,7 @@ def expected_controls():
     for n, (left, top) in enumerate(e2e.GROUP_BOXES):
         buttons = [("Button", "Red LED", e2e.RED_BUTTON, []),
                    ("Button", "Green LED", e2e.GREEN_BUTTON, [])]
-        boxes.append(("Button", f"LED D{n + 1}", (left, top, 151, 99), buttons))
+        boxes.append(("Button", f"LED D{n + 1}", (left, top) + e2e.GROUP_BOX_SIZE, buttons))
     return [("TavroPanel", "", (0, 0) + winetest.CLIENT_SIZE, boxes)]
 
 

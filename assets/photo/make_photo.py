@@ -6,7 +6,9 @@ breakout.jpg (799 x 237) with rsvg-convert and ImageMagick's convert. The
 LED positions are computed here once and written to the header, so the
 picture and everything that draws on top of it agree.
 
-Run by hand after a change; the build embeds the committed JPEG.
+Run by hand after a change; the build embeds the committed JPEG. Then rebuild
+and rewrite layout.json, the positions for the tests in Python, with
+tools/layout_json (the test tools.layout_json_is_current says how).
 """
 
 import os

@@ -25,4 +25,8 @@ inline constexpr uint32_t ERROR_BUSY = 170;
 inline constexpr uint32_t ERROR_NOACCESS = 998;
 inline constexpr uint32_t ERROR_DEVICE_NOT_CONNECTED = 1167;
 
+// Error codes are 16 bits: the status a driver completes a request with
+// carries no more to the caller, so no larger code can come from a driver.
+inline constexpr uint32_t kLargestErrorCode = 0xFFFF;
+
 }  // namespace win32

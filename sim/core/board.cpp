@@ -115,7 +115,8 @@ bool DecodeConfig(const uint8_t in[boardctl::configure::kSize], Config* config) 
         const uint8_t* rule = in + cf::kRules + cf::kRuleSize * i;
         uint32_t request = Load32(rule + cf::kRuleRequest);
         uint32_t err = Load32(rule + cf::kRuleError);
-        if (request >= static_cast<uint32_t>(bivrax::kRequestCount) || err == 0) {
+        if (request >= static_cast<uint32_t>(bivrax::kRequestCount) || err == 0 ||
+            err > win32::kLargestErrorCode) {
             return false;
         }
         decoded.faults[i].request = static_cast<bivrax::Request>(request);

@@ -106,7 +106,7 @@ struct Status {
 void EncodeStatus(const Status& status, uint8_t out[boardctl::status::kSize]);
 Status DecodeStatus(const uint8_t in[boardctl::status::kSize]);
 // The configuration's wire form (boardctl::kConfigure). Decoding refuses an
-// unknown request, a zero error or too many rules.
+// unknown request, an error of 0 or above 0xFFFF, or too many rules.
 void EncodeConfig(const Config& config, uint8_t out[boardctl::configure::kSize]);
 bool DecodeConfig(const uint8_t in[boardctl::configure::kSize], Config* config);
 

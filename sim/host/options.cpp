@@ -110,9 +110,10 @@ bool ParseFailRule(std::string_view text, FaultRule* rule, std::string* error) {
                  " must be a number from 1 (the first request of that kind)";
         return false;
     }
-    if (!code.empty() && (!ParseNumber(code, 0xFFFFFFFF, &parsed.error) || parsed.error == 0)) {
+    if (!code.empty() &&
+        (!ParseNumber(code, win32::kLargestErrorCode, &parsed.error) || parsed.error == 0)) {
         *error = "--fail " + Quote(text) + ": error " + Quote(code) +
-                 " must be a non-zero Win32 error code";
+                 " must be a Win32 error code from 1 to 65535";
         return false;
     }
     *rule = parsed;
@@ -279,8 +280,9 @@ std::string HelpText(std::string_view program) {
            "  --fail REQUEST[:NTH][=ERROR]\n"
            "                      REQUEST (Int15Call, ReadPciConfig, MapMemory, UnmapMemory,\n"
            "                      ReadMemory, WriteMemory) fails with the Win32 error ERROR\n"
-           "                      (default 31): only its NTH occurrence, counted from 1, or\n"
-           "                      every one; repeatable, the first matching rule applies\n"
+           "                      (1 to 65535, default 31): only its NTH occurrence,\n"
+           "                      counted from 1, or every one; repeatable, the first\n"
+           "                      matching rule applies\n"
            "  --trace FILE        write every request as one JSON object per line:\n"
            "                      seq, request, status and the decoded fields\n"
            "  --help              show this text\n"

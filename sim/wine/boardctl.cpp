@@ -100,12 +100,15 @@ class Device {
 int RunConfigure(int argc, const char* const* argv) {
     boardsim::host::Options options;
     std::string error;
-    // argv[0] is "configure": the rest are the simulator's board options.
+    // argv[0] is "configure": the rest are the simulator's board options. A
+    // bad one is a bad command line, status 2, as for tavro-boardsim.
     if (!boardsim::host::ParseCommandLine(argc, argv, &options, &error)) {
-        return Fail(error);
+        Fail(error);
+        return 2;
     }
     if (options.command != boardsim::host::Command::Serve || !options.trace_path.empty()) {
-        return Fail("configure takes board options only");
+        Fail("configure takes board options only");
+        return 2;
     }
     uint8_t wire[boardctl::configure::kSize];
     boardsim::EncodeConfig(options.config, wire);

@@ -65,12 +65,13 @@ UNICODE_STRING Name(const wchar_t* text) {
 }
 
 // A Win32 error as the status that the system turns back into the same code
-// for the caller (the NTWIN32 facility carries a Win32 code as it is).
+// for the caller (the NTWIN32 facility carries a Win32 code as it is; the
+// board refuses a configured code wider than its 16 bits).
 NTSTATUS StatusOf(uint32_t error) {
     if (error == 0) {
         return STATUS_SUCCESS;
     }
-    return static_cast<NTSTATUS>(0xC0070000u | (error & 0xFFFFu));
+    return static_cast<NTSTATUS>(0xC0070000u | (error & win32::kLargestErrorCode));
 }
 
 void Record(void*, const boardsim::TraceEvent& event) {
@@ -313,8 +314,10 @@ extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
 
     UNICODE_STRING device_name = Name(L"\\Device\\BivraxDevice0");
     PDEVICE_OBJECT device = nullptr;
-    NTSTATUS status =
-        IoCreateDevice(driver, 0, &device_name, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
+    // Secure open: an open of a name below the device (\\.\BivraxDevice0\x)
+    // is checked against the device's security as an open of the device is.
+    NTSTATUS status = IoCreateDevice(driver, 0, &device_name, FILE_DEVICE_UNKNOWN,
+                                     FILE_DEVICE_SECURE_OPEN, FALSE, &device);
     if (!NT_SUCCESS(status)) {
         FreeTrace();
         return status;

@@ -440,6 +440,13 @@ TEST_F(BoardModel, PrivateRequestsAreCheckedAndNotTraced) {
     EXPECT_EQ(board.Dispatch(kOwner, boardctl::kConfigure, wire, sizeof wire, nullptr, 0, &returned,
                              caller),
               win32::ERROR_INVALID_PARAMETER);
+    // An error code wider than 16 bits could not reach a caller.
+    config.faults[0].error = 0x10000;
+    boardsim::EncodeConfig(config, wire);
+    EXPECT_EQ(board.Dispatch(kOwner, boardctl::kConfigure, wire, sizeof wire, nullptr, 0, &returned,
+                             caller),
+              win32::ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(board.config().faults[0].error, 5u);
     EXPECT_TRUE(events.empty());
 
     // The status report survives its wire form.

@@ -30,7 +30,7 @@ TEST(Options, BoardOptionsAndFaultRules) {
     std::string error;
     ASSERT_TRUE(Parse({"--board-id", "7", "--pci-id", "0x0004187D", "--base=0xFEB0000C",
                        "--refuse-map", "--fail", "ReadPciConfig:2=1234", "--fail", "MapMemory",
-                       "--fail=WriteMemory=5", "--trace", "/tmp/t.jsonl"},
+                       "--fail=WriteMemory=0xFFFF", "--trace", "/tmp/t.jsonl"},
                       &o, &error))
         << error;
     EXPECT_EQ(o.command, Command::Serve);
@@ -45,7 +45,7 @@ TEST(Options, BoardOptionsAndFaultRules) {
     EXPECT_EQ(o.config.faults[1].request, Request::MapMemory);
     EXPECT_EQ(o.config.faults[1].nth, 0u);  // every one
     EXPECT_EQ(o.config.faults[1].error, 31u);
-    EXPECT_EQ(o.config.faults[2].error, 5u);
+    EXPECT_EQ(o.config.faults[2].error, 0xFFFFu);  // the widest code
     EXPECT_EQ(o.trace_path, "/tmp/t.jsonl");
 
     Options defaults;
@@ -83,6 +83,8 @@ TEST(Options, BadInputIsRefusedWithAMessage) {
         {"--fail", "Int15Call:"},
         {"--fail", "Int15Call=0"},
         {"--fail", "Int15Call=x"},
+        {"--fail", "Int15Call=65536"},  // wider than a Win32 error code
+        {"--fail", "Int15Call=0xFFFFFFFF"},
         {"--fail", "int15call"},
         {"--trace"},
         {"--bogus"},

@@ -5,7 +5,8 @@ driver sees the caller as the 32-bit process it is; buffers too short, too
 long or malformed, caller pointers that point nowhere or run past the 32-bit
 address space and copies outside the mapped window are refused with the Win32
 error the Linux simulator gives, change nothing, and the driver keeps
-serving."""
+serving. A configured error code reaches the caller whole; one wider than 16
+bits is refused as on Linux."""
 
 import json
 import os
@@ -23,6 +24,7 @@ SCRATCH = "SCRATCH"  # the raw tool's own 16-byte buffer
 UNTOUCHED = bytes(range(16)).hex()
 NOWHERE = 0x00000010  # never mapped in a Windows process
 TOP = 0xFFFFFFFC  # the last 4 bytes a 32-bit address reaches
+LARGEST_ERROR = 0xFFFF
 
 
 def le32(value):
@@ -128,6 +130,12 @@ def test(args):
             assert wrote["error"] == 0, f"WriteMemory: {wrote}"
             board = raw.ask(INT15, "00" * 20, 20)
             assert board["error"] == 0 and board["out"][:4] == "0c00", f"Int15Call: {board}"
+
+            # The largest Win32 error code reaches the caller whole, as on Linux.
+            s.boardctl("configure", "--fail", f"Int15Call={LARGEST_ERROR}")
+            failed = raw.ask(INT15, "00" * 20, 20)
+            assert failed["error"] == LARGEST_ERROR, f"Int15Call failing: {failed}"
+            s.boardctl("configure")
             assert raw.close() == 0, "tavro-boardctl raw failed"
         finally:
             if raw.proc.poll() is None:
@@ -137,6 +145,17 @@ def test(args):
         assert registers["0x500"] == 0x11223344, f"0x500 changed: {registers['0x500']:#x}"
         assert registers["0x480"] == 0x03020100, f"0x480 holds {registers['0x480']:#x}"
         assert s.status()["mapped"] is False, "the raw tool's mapping outlived its handle"
+
+        # A wider code could not reach a caller: both boards refuse it, in the
+        # same words and with the same status.
+        for code in ("65536", "0x10000", "4294967295"):
+            rule = f"Int15Call={code}"
+            wine = s.wine([args.boardctl, "configure", "--fail", rule], check=False)
+            linux = s.run([args.boardsim, "--fail", rule])
+            words = [r.stderr.strip().split(": ", 1)[-1] for r in (wine, linux)]
+            assert wine.returncode == linux.returncode == 2 and words[0] == words[1], \
+                f"--fail {rule}: Wine {wine.returncode} {words[0]!r}, " \
+                f"Linux {linux.returncode} {words[1]!r}"
 
 
 if __name__ == "__main__":

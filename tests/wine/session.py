@@ -105,8 +105,8 @@ def test(args):
                              else None)(s.status()))
                 assert lit(status) == expected, f"after D{led + 1} {colour}: {lit(status)}"
 
-        # The keyboard works no button: the last one clicked keeps the focus a
-        # system button would act on. The click after the keys shows, by the
+        # The keyboard works no button, the one clicked last included (a
+        # system button with the focus would act). The click after the keys shows, by the
         # count of reads, whether they did anything (events arrive in order).
         s.xdotool("key", "space", "Tab", "space", "Return")
         s.click_client(form, *e2e.button_centre(0, "red"))

@@ -394,8 +394,9 @@ class GroupBoxPeer : public SystemControlPeer {
 };
 
 // A latching speed button: a push-like check box that never checks itself.
-// Only the mouse works it: a speed button has no keyboard focus to act on, so
-// the keys a focused system button would take are kept from it.
+// Only the mouse works it: a speed button never takes the keyboard focus (so
+// it draws no focus rectangle), and the keys a focused system button would
+// take are kept from it.
 class SpeedButtonPeer : public SystemControlPeer {
   public:
     explicit SpeedButtonPeer(TSpeedButton& button)
@@ -416,6 +417,14 @@ class SpeedButtonPeer : public SystemControlPeer {
             case WM_KEYDOWN:
             case WM_KEYUP:
             case WM_CHAR:
+                return 0;
+            case WM_SETFOCUS:
+                // The system button takes the focus on a click, before it
+                // captures the mouse: hand it straight to the form, unseen by
+                // the button, whose click goes on as before.
+                SetFocus(GetAncestor(window_, GA_ROOT));
+                return 0;
+            case WM_KILLFOCUS:
                 return 0;
             default:
                 return Default(message, wparam, lparam);

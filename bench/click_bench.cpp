@@ -8,13 +8,13 @@
 
 #include "Int15fun.h"
 #include "Mainf.h"
-#include "sim_process.h"
+#include "sim_launcher.h"
 
 namespace {
 
 struct Board {
-    simtest::RuntimeDir runtime;
-    simtest::Simulator simulator{runtime};
+    testsupport::RuntimeDir runtime;
+    testsupport::Simulator simulator{runtime};
     uint32_t window = kMapFailed;
 
     Board() {

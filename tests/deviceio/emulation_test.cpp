@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -17,15 +21,15 @@
 #include "boardctl.h"
 #include "deviceio/deviceio.h"
 #include "regwindow.h"
-#include "sim_process.h"
+#include "sim_launcher.h"
 #include "simlink.h"
 
 namespace {
 
 using namespace deviceio;
 using bivrax::Request;
-using simtest::RuntimeDir;
-using simtest::Simulator;
+using testsupport::RuntimeDir;
+using testsupport::Simulator;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -109,7 +113,7 @@ TEST_F(Emulation, TheSixRequestsReachTheBoard) {
                                 &returned, nullptr));
     EXPECT_TRUE(CloseHandle(h));
 
-    std::vector<std::string> lines = Lines(simtest::ReadFile(trace));
+    std::vector<std::string> lines = Lines(testsupport::ReadFile(trace));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_NE(lines[3].find(R"("request":"WriteMemory","status":0,"window_offset":1280,)"
                             R"("length":4,"data":"45230100")"),
@@ -129,10 +133,10 @@ TEST_F(Emulation, ARefusedSecondSimulatorLeavesTheTraceAlone) {
     uint8_t block[20] = {};
     ASSERT_TRUE(Call(h, Request::Int15Call, block));
     CloseHandle(h);
-    ASSERT_EQ(Lines(simtest::ReadFile(trace)).size(), 1u);
+    ASSERT_EQ(Lines(testsupport::ReadFile(trace)).size(), 1u);
 
-    EXPECT_EQ(simtest::Boardsim({"--trace", trace}).exit, 1);
-    EXPECT_EQ(Lines(simtest::ReadFile(trace)).size(), 1u);
+    EXPECT_EQ(testsupport::Boardsim({"--trace", trace}).exit, 1);
+    EXPECT_EQ(Lines(testsupport::ReadFile(trace)).size(), 1u);
 }
 
 TEST_F(Emulation, CallerAddressesThatWereNeverStagedAreRefusedBeforeSending) {
@@ -162,7 +166,7 @@ TEST_F(Emulation, CallerAddressesThatWereNeverStagedAreRefusedBeforeSending) {
         EXPECT_EQ(GetLastError(), ERROR_NOACCESS);
     }
     CloseHandle(h);
-    EXPECT_EQ(simtest::ReadFile(trace), "");  // the driver never saw them
+    EXPECT_EQ(testsupport::ReadFile(trace), "");  // the driver never saw them
 }
 
 TEST_F(Emulation, NoSimulatorMeansNoDevice) {
@@ -275,10 +279,10 @@ TEST_F(Emulation, AStoppedSimulatorWithAFullBacklogFailsTheOpenInsteadOfHanging)
 
     EXPECT_EQ(Open(), InvalidHandle());
     EXPECT_EQ(GetLastError(), 170u);  // ERROR_BUSY
-    simtest::Result status = simtest::Boardsim({"status"});
+    testsupport::Result status = testsupport::Boardsim({"status"});
     EXPECT_EQ(status.exit, 1);
     EXPECT_NE(status.err.find("busy or not answering"), std::string::npos) << status.err;
-    simtest::Result second = simtest::Boardsim({});
+    testsupport::Result second = testsupport::Boardsim({});
     EXPECT_EQ(second.exit, 1);
     EXPECT_NE(second.err.find("already serving"), std::string::npos) << second.err;
 }
@@ -291,14 +295,14 @@ TEST_F(Emulation, ClosingTheDeviceReleasesItsMappings) {
     bivrax::Store32(map, 0xFEB00000);
     bivrax::Store32(map + 4, 2048);
     ASSERT_TRUE(Call(h, Request::MapMemory, map));
-    EXPECT_NE(simtest::Boardsim({"status", "--json"}).out.find(R"("mapped":true)"),
+    EXPECT_NE(testsupport::Boardsim({"status", "--json"}).out.find(R"("mapped":true)"),
               std::string::npos);
     CloseHandle(h);
     // The simulator notices the closed connection on its own time; bounded.
-    auto deadline = std::chrono::steady_clock::now() + simtest::kExitBound;
+    auto deadline = std::chrono::steady_clock::now() + testsupport::kExitBound;
     std::string status;
     do {
-        status = simtest::Boardsim({"status", "--json"}).out;
+        status = testsupport::Boardsim({"status", "--json"}).out;
     } while (status.find(R"("mapped":false)") == std::string::npos &&
              std::chrono::steady_clock::now() < deadline);
     EXPECT_NE(status.find(R"("mapped":false)"), std::string::npos) << status;
@@ -442,13 +446,13 @@ TEST_F(Emulation, MalformedMessagesAreRefusedAndTheSimulatorKeepsServing) {
         EXPECT_EQ(raw.Send(c.message), c.status);
     }
     // Nothing of that reached the registers, and the board still answers.
-    EXPECT_EQ(simtest::Boardsim({"peek", "0x480"}).out, "0x00000000\n");
+    EXPECT_EQ(testsupport::Boardsim({"peek", "0x480"}).out, "0x00000000\n");
     ASSERT_EQ(raw.Send(Message(kInt15, std::vector<uint8_t>(20), 20), &reply), 0);
     EXPECT_EQ(bivrax::Load16(reply.data() + simlink::reply::kHeaderSize), 12);
     ASSERT_EQ(raw.Send(Message(kWrite, Words({window + 0x480, kCaller, 4}), 12, kCaller, 4, 1,
                                {1, 2, 3, 4})),
               0);
-    EXPECT_EQ(simtest::Boardsim({"peek", "0x480"}).out, "0x04030201\n");
+    EXPECT_EQ(testsupport::Boardsim({"peek", "0x480"}).out, "0x04030201\n");
 }
 
 // With no room for another client the simulator says so, and the device
@@ -470,7 +474,7 @@ TEST_F(Emulation, ASimulatorWithNoRoomFailsTheOpen) {
 
     // Room again once a client has gone; the simulator notices in its own time.
     clients.pop_back();
-    auto deadline = std::chrono::steady_clock::now() + simtest::kExitBound;
+    auto deadline = std::chrono::steady_clock::now() + testsupport::kExitBound;
     HANDLE h;
     while ((h = Open()) == InvalidHandle() && std::chrono::steady_clock::now() < deadline) {
     }
@@ -533,11 +537,11 @@ TEST_F(Ownership, TheSimulatorRefusesAPeerOfAnotherUser) {
             raw.Send(Message(bivrax::CodeOf(Request::Int15Call), std::vector<uint8_t>(20), 20));
         _exit(status == -1 ? 0 : 1);  // closed without an answer
     }
-    EXPECT_EQ(simtest::WaitExit(child), 0);
-    EXPECT_EQ(simtest::ReadFile(trace), "");
+    EXPECT_EQ(testsupport::WaitExit(child), 0);
+    EXPECT_EQ(testsupport::ReadFile(trace), "");
     EXPECT_NE(sim.Errors().find("refused a client of another user (uid 65534)"), std::string::npos)
         << sim.Errors();
-    EXPECT_EQ(simtest::Boardsim({"status"}).exit, 0);  // still serving its own user
+    EXPECT_EQ(testsupport::Boardsim({"status"}).exit, 0);  // still serving its own user
 }
 
 // The program's real driver channel and register window over the emulation.
@@ -556,14 +560,14 @@ TEST_F(Emulation, TheDriverChannelBringsTheBoardUp) {
     EXPECT_EQ(LastError, 0u);
     EXPECT_EQ(ReadReg(window, 0x508), 0x0003FFFFu);
     EXPECT_EQ(LastError, 0u);
-    EXPECT_EQ(simtest::Boardsim({"peek", "0x508"}).out, "0x0003FFFF\n");
+    EXPECT_EQ(testsupport::Boardsim({"peek", "0x508"}).out, "0x0003FFFF\n");
 
     UnmapMemory(window, kRegWindowSize);
     EXPECT_EQ(LastError, 0u);
     CloseDriver();
     EXPECT_EQ(LastError, 0u);
 
-    std::vector<std::string> lines = Lines(simtest::ReadFile(trace));
+    std::vector<std::string> lines = Lines(testsupport::ReadFile(trace));
     const std::vector<std::string> expected = {
         R"({"seq":1,"request":"Int15Call","status":0,"words_in":[0,0,0,0,0,0,0,0,0,0],)"
         R"("words_out":[12,0,0,0,0,0,0,0,0,0]})",

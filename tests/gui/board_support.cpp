@@ -2,10 +2,6 @@
 
 #include <QFile>
 #include <QJsonDocument>
-#include <QProcessEnvironment>
-#include <QThread>
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 
 #include "Int15fun.h"
@@ -14,95 +10,24 @@
 
 namespace guitest {
 
-namespace {
-
-// Generous bounds: a loaded machine running the suite in parallel may be
-// slow, but nothing here may wait for ever.
-constexpr int kToolMs = 10000;
-constexpr int kStartTries = 200;  // 50 ms apart
-constexpr int kStopMs = 5000;
-
-QProcessEnvironment SimEnvironment(const std::string& runtime_dir) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_dir));
-    return env;
+std::vector<std::string> BoardSim::Arguments(const QStringList& options,
+                                             const std::string& trace_path) {
+    std::vector<std::string> args;
+    for (const QString& option : options) {
+        args.push_back(option.toStdString());
+    }
+    args.push_back("--trace");
+    args.push_back(trace_path);
+    return args;
 }
 
-}  // namespace
-
-BoardSim::BoardSim(const std::string& runtime_dir, const QStringList& options)
-    : runtime_dir_(runtime_dir), trace_path_(runtime_dir + "/trace.jsonl") {
-    process_ = std::make_unique<QProcess>();
-    process_->setProcessEnvironment(SimEnvironment(runtime_dir_));
-    process_->setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    QStringList args = options;
-    args << "--trace" << QString::fromStdString(trace_path_);
-    process_->start(TAVRO_BOARDSIM, args);
-    if (!process_->waitForStarted(kToolMs)) {
-        throw std::runtime_error("tavro-boardsim did not start: " +
-                                 process_->errorString().toStdString());
+BoardSim::BoardSim(const testsupport::RuntimeDir& runtime, const QStringList& options)
+    : trace_path_(runtime.path() + "/trace.jsonl"),
+      process_(runtime, Arguments(options, trace_path_)) {
+    if (!process_.started()) {
+        throw std::runtime_error("tavro-boardsim did not come up at " + runtime.socket() + ": " +
+                                 process_.Errors());
     }
-    const std::string socket = runtime_dir_ + "/tavro/BivraxDevice0";
-    for (int i = 0; i < kStartTries; ++i) {
-        if (process_->state() != QProcess::Running) {
-            throw std::runtime_error("tavro-boardsim exited at start: " +
-                                     process_->readAllStandardError().toStdString());
-        }
-        if (std::filesystem::exists(socket)) {
-            try {
-                Tool({"status", "--json"});
-                return;
-            } catch (const std::exception&) {
-                // bound but not yet listening: try again
-            }
-        }
-        QThread::msleep(50);
-    }
-    throw std::runtime_error("tavro-boardsim did not come up at " + socket);
-}
-
-BoardSim::~BoardSim() {
-    process_->terminate();
-    if (!process_->waitForFinished(kStopMs)) {
-        process_->kill();
-        process_->waitForFinished(kStopMs);
-    }
-}
-
-void BoardSim::Kill() {
-    process_->kill();
-    process_->waitForFinished(kStopMs);
-}
-
-QByteArray BoardSim::Tool(const QStringList& args) const {
-    QProcess tool;
-    tool.setProcessEnvironment(SimEnvironment(runtime_dir_));
-    tool.start(TAVRO_BOARDSIM, args);
-    if (!tool.waitForFinished(kToolMs)) {
-        tool.kill();
-        tool.waitForFinished(kStopMs);
-        throw std::runtime_error("tavro-boardsim " + args.join(' ').toStdString() +
-                                 " did not finish");
-    }
-    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
-        throw std::runtime_error("tavro-boardsim " + args.join(' ').toStdString() +
-                                 " failed: " + tool.readAllStandardError().toStdString());
-    }
-    return tool.readAllStandardOutput();
-}
-
-QJsonObject BoardSim::Status() const {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(Tool({"status", "--json"}), &error);
-    if (!doc.isObject()) {
-        throw std::runtime_error("status --json is not a JSON object: " +
-                                 error.errorString().toStdString());
-    }
-    return doc.object();
-}
-
-void BoardSim::Poke(uint32_t offset, uint32_t value) const {
-    Tool({"poke", QString("0x%1").arg(offset, 0, 16), QString("0x%1").arg(value, 0, 16)});
 }
 
 std::vector<QJsonObject> BoardSim::Trace() const {
@@ -132,10 +57,9 @@ DeviceCalls& Calls() {
 void BoardTest::SetUp() {
     AppTest::SetUp();
     Calls() = DeviceCalls{};
-    runtime_ = std::make_unique<TempDir>();
     // The program finds its device under the runtime directory, as does the
     // simulator: this test's board is nobody else's.
-    setenv("XDG_RUNTIME_DIR", runtime_->path().c_str(), 1);
+    runtime_ = std::make_unique<testsupport::RuntimeDir>();
 }
 
 void BoardTest::TearDown() {
@@ -148,7 +72,7 @@ void BoardTest::TearDown() {
 }
 
 BoardSim& BoardTest::StartSim(const QStringList& options) {
-    sim_ = std::make_unique<BoardSim>(runtime_->path(), options);
+    sim_ = std::make_unique<BoardSim>(*runtime_, options);
     return *sim_;
 }
 

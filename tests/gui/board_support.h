@@ -4,14 +4,15 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QProcess>
 #include <QStringList>
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gui_support.h"
+#include "sim_launcher.h"
 
 namespace guitest {
 
@@ -19,26 +20,22 @@ class BoardSim {
   public:
     // Starts the simulator with `options` and a trace file, and returns once
     // it answers; throws with the simulator's own words if it does not.
-    BoardSim(const std::string& runtime_dir, const QStringList& options);
-    ~BoardSim();
-    BoardSim(const BoardSim&) = delete;
-    BoardSim& operator=(const BoardSim&) = delete;
+    BoardSim(const testsupport::RuntimeDir& runtime, const QStringList& options);
 
     // Ends the simulator at once, as a crash would.
-    void Kill();
+    void Kill() { process_.Stop(SIGKILL); }
 
-    QJsonObject Status() const;
-    void Poke(uint32_t offset, uint32_t value) const;
+    testsupport::BoardStatus Status() const { return process_.Status(); }
+    void Poke(uint32_t offset, uint32_t value) const { process_.Poke(offset, value); }
     // Every request the driver received so far, in order.
     std::vector<QJsonObject> Trace() const;
 
   private:
-    // Runs `tavro-boardsim ARGS` to completion; its output, or throws.
-    QByteArray Tool(const QStringList& args) const;
+    static std::vector<std::string> Arguments(const QStringList& options,
+                                              const std::string& trace_path);
 
-    std::string runtime_dir_;
     std::string trace_path_;
-    std::unique_ptr<QProcess> process_;
+    testsupport::Simulator process_;
 };
 
 // The program's device calls as it made them (counted beneath the driver
@@ -63,7 +60,7 @@ class BoardTest : public AppTest {
     std::vector<Message> CreateMainForm();
 
   private:
-    std::unique_ptr<TempDir> runtime_;
+    std::unique_ptr<testsupport::RuntimeDir> runtime_;
     std::unique_ptr<BoardSim> sim_;
 };
 

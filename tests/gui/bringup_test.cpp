@@ -32,6 +32,7 @@ const char kNotTavro[] = "This is not TAVRO board";
 const char kNoFpga[] = "FPGA PCI device not found";
 const char kNoMapping[] = "FPGA PCI region can't be mapped into user space";
 
+// A trace event's number.
 uint32_t U32(const QJsonValue& value) {
     return static_cast<uint32_t>(value.toDouble());
 }
@@ -201,13 +202,12 @@ TEST_P(BringUpReady, MapsTheWindowPreparesThePinsAndShowsTheBase) {
 
     // Every pin enabled and driven to 0: all dark, on the registers the board
     // decodes at its BAR (flag bits or not).
-    const QJsonObject status = sim().Status();
-    EXPECT_TRUE(status.value("mapped").toBool());
-    const QJsonObject registers = status.value("registers").toObject();
-    EXPECT_EQ(U32(registers.value("0x488")), 0x3FFFFu);
-    EXPECT_EQ(U32(registers.value("0x508")), 0x3FFFFu);
-    EXPECT_EQ(U32(registers.value("0x480")), 0u);
-    EXPECT_EQ(U32(registers.value("0x500")), 0u);
+    const testsupport::BoardStatus status = sim().Status();
+    EXPECT_TRUE(status.mapped);
+    EXPECT_EQ(status.Register(0x488), 0x3FFFFu);
+    EXPECT_EQ(status.Register(0x508), 0x3FFFFu);
+    EXPECT_EQ(status.Register(0x480), 0u);
+    EXPECT_EQ(status.Register(0x500), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,10 +258,10 @@ TEST_F(BoardTest, ClosingTheWindowReleasesTheBoard) {
     EXPECT_EQ(Calls().closes, 1);
     EXPECT_EQ(DriverHandle, deviceio::InvalidHandle());
 
-    const QJsonObject status = sim().Status();
-    EXPECT_FALSE(status.value("mapped").toBool());
-    EXPECT_EQ(U32(status.value("registers").toObject().value("0x488")), 0u);
-    EXPECT_EQ(U32(status.value("registers").toObject().value("0x508")), 0u);
+    const testsupport::BoardStatus status = sim().Status();
+    EXPECT_FALSE(status.mapped);
+    EXPECT_EQ(status.Register(0x488), 0u);
+    EXPECT_EQ(status.Register(0x508), 0u);
 }
 
 }  // namespace

@@ -4,26 +4,13 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdlib>
-#include <filesystem>
 
 #include "Int15fun.h"
 #include "Mainf.h"
 #include "regwindow.h"
+#include "temp_dir.h"
 
 namespace guitest {
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavro-gui-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary directory");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 MessageCatcher::MessageCatcher() {
     QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
@@ -88,6 +75,9 @@ int main(int argc, char** argv) {
     // the window (the default offscreen screen is narrower), unless told
     // otherwise.
     setenv("QT_QPA_PLATFORM", "offscreen:configfile=" GUI_TEST_SCREEN, 0);
+    // Without XDG_RUNTIME_DIR Qt makes $TMPDIR/runtime-root and leaves it
+    // there: a runtime folder of the run's own instead, removed at the end.
+    testsupport::RuntimeDir run_runtime;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

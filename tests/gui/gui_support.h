@@ -18,19 +18,6 @@
 
 namespace guitest {
 
-// A directory of its own for one test, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 // A message box as the user saw it.
 struct Message {
     QString caption;

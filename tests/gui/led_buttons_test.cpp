@@ -20,23 +20,6 @@ struct Led {
     uint32_t bit;  // its second pin, in register 0x500
 };
 
-std::set<std::string> Lit(const QJsonObject& status) {
-    std::set<std::string> lit;
-    const QJsonObject leds = status.value("leds").toObject();
-    for (auto led = leds.begin(); led != leds.end(); ++led) {
-        for (const char* colour : {"red", "green"}) {
-            if (led.value().toObject().value(colour).toBool()) {
-                lit.insert(led.key().toStdString() + " " + colour);
-            }
-        }
-    }
-    return lit;
-}
-
-uint32_t Register(const QJsonObject& status, const char* offset) {
-    return static_cast<uint32_t>(status.value("registers").toObject().value(offset).toDouble());
-}
-
 class LedButton : public guitest::BoardTest, public ::testing::WithParamInterface<Led> {};
 
 TEST_P(LedButton, ClickTogglesExactlyItsColour) {
@@ -58,29 +41,29 @@ TEST_P(LedButton, ClickTogglesExactlyItsColour) {
     }
     ASSERT_NE(button, nullptr);
     const std::set<std::string> only_this = {std::string(p.led) + " " + p.colour};
-    ASSERT_TRUE(Lit(sim().Status()).empty());
+    ASSERT_TRUE(sim().Status().lit.empty());
 
     // One click lights it and puts the button down.
     QTest::mouseClick(shown, Qt::LeftButton);
-    EXPECT_EQ(Lit(sim().Status()), only_this);
+    EXPECT_EQ(sim().Status().lit, only_this);
     EXPECT_TRUE(button->Down());
     EXPECT_TRUE(shown->isChecked());
 
     // The next one puts both back.
     QTest::mouseClick(shown, Qt::LeftButton);
-    QJsonObject status = sim().Status();
-    EXPECT_TRUE(Lit(status).empty());
-    EXPECT_EQ(Register(status, "0x500"), 0u);
+    testsupport::BoardStatus status = sim().Status();
+    EXPECT_TRUE(status.lit.empty());
+    EXPECT_EQ(status.Register(0x500), 0u);
     EXPECT_FALSE(button->Down());
     EXPECT_FALSE(shown->isChecked());
 
     // Lit from outside the program: the click inverts what the register holds.
     sim().Poke(0x500, p.bit);
-    ASSERT_EQ(Lit(sim().Status()), only_this);
+    ASSERT_EQ(sim().Status().lit, only_this);
     QTest::mouseClick(shown, Qt::LeftButton);
     status = sim().Status();
-    EXPECT_TRUE(Lit(status).empty());
-    EXPECT_EQ(Register(status, "0x500") & p.bit, 0u);
+    EXPECT_TRUE(status.lit.empty());
+    EXPECT_EQ(status.Register(0x500) & p.bit, 0u);
     EXPECT_TRUE(button->Down());
     EXPECT_TRUE(shown->isChecked());
 }

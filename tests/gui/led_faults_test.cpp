@@ -17,10 +17,6 @@ namespace {
 
 constexpr uint32_t kD1Red = 1u << 0;  // D1's red colour: bit 0 of register 0x500
 
-uint32_t Register0x500(const QJsonObject& status) {
-    return static_cast<uint32_t>(status.value("registers").toObject().value("0x500").toDouble());
-}
-
 class LedFaults : public guitest::BoardTest {
   protected:
     // The ready main window, shown, and its "Red LED" button of D1.
@@ -58,11 +54,11 @@ TEST_P(LedFailedCopy, ShowsNothingAndTheNextClickWorks) {
     ASSERT_NE(button, nullptr);
 
     EXPECT_TRUE(Click(button).empty());
-    EXPECT_EQ(Register0x500(sim().Status()) & kD1Red, row.after_first);
+    EXPECT_EQ(sim().Status().Register(0x500) & kD1Red, row.after_first);
     EXPECT_EQ(RegShadow[0x500] & kD1Red, row.shadow_after_first);
 
     EXPECT_TRUE(Click(button).empty());
-    EXPECT_EQ(Register0x500(sim().Status()) & kD1Red, row.after_second);
+    EXPECT_EQ(sim().Status().Register(0x500) & kD1Red, row.after_second);
     EXPECT_EQ(LastError, 0u);
 }
 

@@ -10,15 +10,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 
-#include "sim_process.h"
+#include "sim_launcher.h"
 
 namespace {
 
-using simtest::Boardsim;
-using simtest::Result;
-using simtest::RuntimeDir;
-using simtest::Simulator;
+using testsupport::Boardsim;
+using testsupport::Result;
+using testsupport::RuntimeDir;
+using testsupport::Simulator;
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -111,7 +112,7 @@ TEST(BoardsimCli, StatusPeekAndPoke) {
     EXPECT_NE(text.out.find("D3  red dark  green lit"), std::string::npos) << text.out;
 
     // Changes made from outside are not requests of the program's.
-    EXPECT_EQ(simtest::ReadFile(trace), "");
+    EXPECT_EQ(testsupport::ReadFile(trace), "");
 }
 
 TEST(BoardsimCli, ASecondInstanceIsRefused) {

@@ -52,6 +52,8 @@ int Serve(const boardsim::host::Options& options, bool view) {
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, nullptr);
         sigaction(SIGTERM, &action, nullptr);
+        // Its terminal closing, as when started from the desktop entry.
+        sigaction(SIGHUP, &action, nullptr);
         if (!options.trace_path.empty() &&
             (trace = std::fopen(options.trace_path.c_str(), "w")) == nullptr) {
             // Opened only once the socket is ours: a refused second simulator
@@ -69,6 +71,7 @@ int Serve(const boardsim::host::Options& options, bool view) {
         }
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
         g_server = nullptr;
     }
     if (trace != nullptr) {

@@ -267,7 +267,7 @@ std::string HelpText(std::string_view program) {
            "\n"
            "A simulated TAVRO board with its board-support driver, reached by the\n"
            "program as the device \\\\.\\BivraxDevice0. Without a command it serves in the\n"
-           "foreground until SIGINT or SIGTERM, on the socket BivraxDevice0 in\n"
+           "foreground until SIGINT, SIGTERM or SIGHUP, on the socket BivraxDevice0 in\n"
            "$XDG_RUNTIME_DIR/tavro/ (or /tmp/tavro-UID/ when XDG_RUNTIME_DIR is unset).\n"
            "\n"
            "Board options:\n"

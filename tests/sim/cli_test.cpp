@@ -159,8 +159,9 @@ TEST(BoardsimCli, AStaleSocketIsReplaced) {
     EXPECT_EQ(Boardsim({"status"}).exit, 0);
 }
 
-TEST(BoardsimCli, StopsOnSigintOrSigtermAndRemovesItsSocket) {
-    for (int sig : {SIGTERM, SIGINT}) {
+TEST(BoardsimCli, StopsOnSigintSigtermOrSighupAndRemovesItsSocket) {
+    // SIGHUP: the terminal it was started in (its desktop entry's) closed.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);
         RuntimeDir runtime;
         Simulator sim(runtime);

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "simlink.h"
-#include "socket_dir.h"
+#include "simlink_socket.h"
 #include "trace.h"
 
 namespace boardsim {
@@ -139,26 +139,26 @@ bool Server::Listen(const std::string& device_name, std::string* error) {
         *error = std::string("can't create a pipe: ") + std::strerror(errno);
         return false;
     }
-    std::string dir = deviceio::sockets::SocketDirectory();
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        *error = Describe("can't create the socket directory", dir);
-        return false;
+    std::string dir = simlink::SocketDirectory();
+    switch (simlink::CheckSocketFolder(dir, simlink::FolderPolicy::kMakePrivate)) {
+        case simlink::FolderCheck::kPrivate:
+            break;
+        case simlink::FolderCheck::kCannotCreate:
+            *error = Describe("can't create the socket directory", dir);
+            return false;
+        case simlink::FolderCheck::kCannotInspect:
+            *error = Describe("can't inspect", dir);
+            return false;
+        case simlink::FolderCheck::kCannotMakePrivate:
+            *error = Describe("can't make private", dir);
+            return false;
+        case simlink::FolderCheck::kNotOurs:
+        case simlink::FolderCheck::kOpenToOthers:
+            *error = "the socket directory " + dir +
+                     " is not a directory of this user's; refusing to serve there";
+            return false;
     }
-    struct stat st;
-    if (lstat(dir.c_str(), &st) != 0) {
-        *error = Describe("can't inspect", dir);
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-        *error = "the socket directory " + dir +
-                 " is not a directory of this user's; refusing to serve there";
-        return false;
-    }
-    if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) {
-        *error = Describe("can't make private", dir);
-        return false;
-    }
-    if (!deviceio::sockets::SocketPath(device_name, &path_)) {
+    if (!simlink::SocketPath(device_name, &path_)) {
         *error = "the socket path in " + dir + " is too long for a Unix socket";
         return false;
     }
@@ -178,6 +178,7 @@ bool Server::Listen(const std::string& device_name, std::string* error) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    struct stat st;
     if (lstat(path_.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
             *error = path_ + " exists and is not a socket; refusing to replace it";

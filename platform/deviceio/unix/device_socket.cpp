@@ -23,7 +23,7 @@
 #include "caller_memory.h"
 #include "deviceio/deviceio.h"
 #include "simlink.h"
-#include "socket_dir.h"
+#include "simlink_socket.h"
 
 namespace deviceio {
 
@@ -88,14 +88,16 @@ DWORD Fail(DWORD code) {
 
 // Connects to the socket at `path`, refusing one that another user owns.
 DWORD Connect(const std::string& path, int* fd_out) {
-    std::string dir = sockets::SocketDirectory();
+    switch (simlink::CheckSocketFolder(simlink::SocketDirectory(),
+                                       simlink::FolderPolicy::kRequirePrivate)) {
+        case simlink::FolderCheck::kPrivate:
+            break;
+        case simlink::FolderCheck::kCannotInspect:
+            return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+        default:
+            return ERROR_ACCESS_DENIED;
+    }
     struct stat st;
-    if (lstat(dir.c_str(), &st) != 0) {
-        return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
-    }
-    if (!sockets::IsPrivateDirectory(st)) {
-        return ERROR_ACCESS_DENIED;
-    }
     if (lstat(path.c_str(), &st) != 0) {
         return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     }
@@ -245,7 +247,7 @@ HANDLE CreateFileA(const char* name, DWORD /*access*/, DWORD /*share_mode*/, voi
     }
     std::string device_name;
     std::string path;
-    if (!sockets::DeviceNameOf(name, &device_name) || !sockets::SocketPath(device_name, &path)) {
+    if (!simlink::DeviceNameOf(name, &device_name) || !simlink::SocketPath(device_name, &path)) {
         Fail(ERROR_FILE_NOT_FOUND);  // only devices exist here
         return InvalidHandle();
     }

@@ -1,0 +1,44 @@
+// Where the simulator link's sockets live, for both of its ends: the Linux
+// device emulation (the client) and tavro-boardsim (the simulator that serves
+// it). "\\.\NAME" is the socket NAME in a private folder,
+// $XDG_RUNTIME_DIR/tavro/, or /tmp/tavro-UID/ where XDG_RUNTIME_DIR is unset.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace simlink {
+
+inline constexpr std::string_view kWin32DevicePrefix = "\\\\.\\";
+
+// The private folder for this user's devices.
+std::string SocketDirectory();
+
+// NAME from "\\.\NAME", or false when the name is not a device name or would
+// leave the folder.
+bool DeviceNameOf(std::string_view win32_name, std::string* name);
+
+// The socket's path in SocketDirectory(), or false when it would not fit a
+// socket address.
+bool SocketPath(const std::string& name, std::string* path);
+
+// A socket folder is private when no one else can tamper with it (swap the
+// socket in it): it is a real folder (not a symbolic link), ours, and not
+// writable by group or others. Each end holds it to that in its own way.
+enum class FolderPolicy {
+    kRequirePrivate,  // the client: use it only if it is private already
+    kMakePrivate,     // the simulator: create it if missing; if ours, take it to 0700
+};
+
+enum class FolderCheck {
+    kPrivate,            // fit to use
+    kCannotCreate,       // kMakePrivate: mkdir failed (errno says why)
+    kCannotInspect,      // lstat failed (errno says why: ENOENT when missing)
+    kNotOurs,            // not a real folder of this user's
+    kOpenToOthers,       // kRequirePrivate: group or others may write in it
+    kCannotMakePrivate,  // kMakePrivate: chmod failed (errno says why)
+};
+
+FolderCheck CheckSocketFolder(const std::string& dir, FolderPolicy policy);
+
+}  // namespace simlink

@@ -11,13 +11,11 @@
 //                                 (a 32- or 64-bit process, its id), the
 //                                 driver's bits and the tool's own id;
 //   raw                           one raw request per line of standard input
-//                                 (see RunRaw), for probing the driver.
+//                                 (see raw.h), for probing the driver.
 #include <fcntl.h>
 #include <io.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +25,7 @@
 #include "deviceio/deviceio.h"
 #include "driverctl.h"
 #include "options.h"
+#include "raw.h"
 #include "trace.h"
 
 // deviceio.h spells Windows' constants as <windows.h> makes macros of them: the
@@ -217,94 +216,29 @@ int RunCaller() {
     return 0;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+// The requests of RunRawRequests (raw.h) through the device; the scratch
+// buffer's pointer is its 32-bit address in this 32-bit tool.
+uint32_t SendThrough(void* device, uint32_t code, void* in, uint32_t in_length, void* out,
+                     uint32_t out_length, uint32_t* returned) {
+    DWORD done = 0;
+    DWORD error =
+        static_cast<Device*>(device)->Request(code, in, in_length, out, out_length, &done);
+    *returned = done;
+    return error;
 }
 
-std::string Hex(const uint8_t* data, size_t length) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < length; ++i) {
-        text += kDigits[data[i] >> 4];
-        text += kDigits[data[i] & 0xF];
-    }
-    return text;
-}
-
-// Each input line: CODE IN OUT_LENGTH, with CODE a number, IN the input bytes
-// in hex ("-" for none; the word SCRATCH stands for the four bytes of the
-// address of this tool's 16-byte scratch buffer) and OUT_LENGTH the output
-// buffer's length. Each output line: {"error":N,"returned":N,"out":"HEX",
-// "scratch":"HEX"}, with the scratch buffer as it is after the request. The
-// scratch buffer starts as 00 01 02 .. 0f before each request.
 int RunRaw() {
     Device device;
     if (!device.ok()) {
         return Fail(device.OpenError());
     }
+    static_assert(sizeof(void*) == 4, "the control tool is a 32-bit program");
     uint8_t scratch[16];
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.empty()) {
-            continue;
-        }
-        char code_text[32], in_text[1024];
-        unsigned long out_length = 0;
-        if (std::sscanf(line.c_str(), "%31s %1023s %lu", code_text, in_text, &out_length) != 3) {
-            return Fail("raw: bad line '" + line + "'");
-        }
-        uint32_t code = 0;
-        if (!boardsim::host::ParseNumber(code_text, 0xFFFFFFFF, &code)) {
-            return Fail("raw: bad control code '" + std::string(code_text) + "'");
-        }
-        for (int i = 0; i < 16; ++i) {
-            scratch[i] = static_cast<uint8_t>(i);
-        }
-        std::vector<uint8_t> in;
-        std::string_view text = in_text;
-        if (text == "-") {
-            text = "";
-        }
-        while (!text.empty()) {
-            if (text.substr(0, 7) == "SCRATCH") {
-                uint8_t address[4];
-                bivrax::Store32(address,
-                                static_cast<uint32_t>(reinterpret_cast<uintptr_t>(scratch)));
-                in.insert(in.end(), address, address + 4);
-                text.remove_prefix(7);
-                continue;
-            }
-            int high = HexDigit(text[0]);
-            int low = text.size() > 1 ? HexDigit(text[1]) : -1;
-            if (high < 0 || low < 0) {
-                return Fail("raw: bad input bytes '" + std::string(in_text) + "'");
-            }
-            in.push_back(static_cast<uint8_t>(high * 16 + low));
-            text.remove_prefix(2);
-        }
-        // One buffer for input and output, as the program's requests use it.
-        std::vector<uint8_t> buffer(std::max<size_t>(in.size(), out_length) + 1, 0xEE);
-        std::copy(in.begin(), in.end(), buffer.begin());
-        DWORD returned = 0;
-        DWORD error = device.Request(
-            code, in.empty() ? nullptr : buffer.data(), static_cast<DWORD>(in.size()),
-            out_length == 0 ? nullptr : buffer.data(), static_cast<DWORD>(out_length), &returned);
-        std::printf("{\"error\":%lu,\"returned\":%lu,\"out\":\"%s\",\"scratch\":\"%s\"}\n",
-                    static_cast<unsigned long>(error), static_cast<unsigned long>(returned),
-                    Hex(buffer.data(), out_length).c_str(), Hex(scratch, sizeof scratch).c_str());
-        std::fflush(stdout);
+    std::string error;
+    if (winedriver::RunRawRequests(&SendThrough, &device, scratch,
+                                   static_cast<uint32_t>(reinterpret_cast<uintptr_t>(scratch)),
+                                   &error) != 0) {
+        return Fail(error);
     }
     return 0;
 }

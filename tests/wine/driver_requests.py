@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The test driver against raw requests from a 32-bit process under Wine, in
-either prefix (in a 64-bit one the x64 driver serves it through WOW64): the
-driver sees the caller as the 32-bit process it is; buffers too short, too
-long or malformed, caller pointers that point nowhere or run past the 32-bit
-address space and copies outside the mapped window are refused with the Win32
-error the Linux simulator gives, change nothing, and the driver keeps
-serving. A configured error code reaches the caller whole; one wider than 16
-bits is refused as on Linux."""
+either prefix (in a 64-bit one the x64 driver serves it through WOW64), and
+in a 64-bit prefix the same from a 64-bit process: the driver sees each caller
+as what it is and serves both the same layouts; buffers too short, too long or
+malformed, caller pointers that point nowhere or run past the 32-bit address
+space and copies outside the mapped window are refused with the Win32 error
+the Linux simulator gives, change nothing, and the driver keeps serving. A
+configured error code reaches the caller whole; one wider than 16 bits is
+refused as on Linux."""
 
 import json
 import os
@@ -18,6 +19,7 @@ import winetest
 
 INT15, PCI, MAP, UNMAP, READ, WRITE = (0x00220000, 0x00220028, 0x002224CC, 0x002224D0,
                                        0x002224D4, 0x002224D8)
+CALLER = 0x00222048  # the driver's own: the asker as it sees it
 INVALID_FUNCTION, INVALID_PARAMETER, INSUFFICIENT_BUFFER, NOACCESS = 1, 87, 122, 998
 BASE = 0xFEB00000
 SCRATCH = "SCRATCH"  # the raw tool's own 16-byte buffer
@@ -70,10 +72,12 @@ def refused(w):
 
 
 class Raw:
-    """tavro-boardctl raw: one request a line, one JSON answer a line."""
+    """tavro-boardctl raw, or tavro-rawcall: one request a line, one JSON
+    answer a line."""
 
-    def __init__(self, s):
-        self.proc = subprocess.Popen(["wine", s.args.boardctl, "raw"], env=s.wenv,
+    def __init__(self, s, argv):
+        self.argv = argv
+        self.proc = subprocess.Popen(argv, env=s.wenv,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, start_new_session=True)
         self.pending = b""
@@ -99,7 +103,49 @@ class Raw:
             return self.proc.wait(20)
         except subprocess.TimeoutExpired:
             self.proc.kill()
-            raise AssertionError("tavro-boardctl raw did not end") from None
+            raise AssertionError(f"{' '.join(self.argv)} did not end") from None
+
+
+def probe(s, argv, bits):
+    """The requests from one caller, a `bits`-bit process."""
+    raw = Raw(s, argv)
+    try:
+        seen = raw.ask(CALLER, "-", 12)
+        assert seen["error"] == 0, f"the caller query: {seen}"
+        seen_bits = int.from_bytes(bytes.fromhex(seen["out"])[4:8], "little")
+        assert seen_bits == bits, f"the driver takes a {bits}-bit caller for {seen_bits}-bit"
+        mapped = raw.ask(MAP, le32(BASE) + le32(2048), 8)
+        assert mapped["error"] == 0, f"MapMemory: {mapped}"
+        w = int.from_bytes(bytes.fromhex(mapped["out"])[4:8], "little")
+        for name, code, data, out_length, error in refused(w):
+            answer = raw.ask(code, data, out_length)
+            assert answer["error"] == error, f"{name}: {answer}, expected error {error}"
+            assert answer["returned"] == 0, f"{name}: returned {answer['returned']} bytes"
+            assert answer["scratch"] == UNTOUCHED, f"{name}: caller memory changed"
+
+        # Still serving: exactly four bytes each way.
+        read = raw.ask(READ, SCRATCH + le32(w + 0x500) + le32(4), 12)
+        assert read["error"] == 0, f"ReadMemory: {read}"
+        assert read["scratch"] == "44332211" + UNTOUCHED[8:], f"ReadMemory moved {read}"
+        wrote = raw.ask(WRITE, le32(w + 0x480) + SCRATCH + le32(4), 12)
+        assert wrote["error"] == 0, f"WriteMemory: {wrote}"
+        board = raw.ask(INT15, "00" * 20, 20)
+        assert board["error"] == 0 and board["out"][:4] == "0c00", f"Int15Call: {board}"
+
+        # The largest Win32 error code reaches the caller whole, as on Linux.
+        s.boardctl("configure", "--fail", f"Int15Call={LARGEST_ERROR}")
+        failed = raw.ask(INT15, "00" * 20, 20)
+        assert failed["error"] == LARGEST_ERROR, f"Int15Call failing: {failed}"
+        s.boardctl("configure")
+        assert raw.close() == 0, f"{' '.join(argv)} failed"
+    finally:
+        if raw.proc.poll() is None:
+            raw.proc.kill()
+            raw.proc.wait(10)
+    registers = s.status()["registers"]
+    assert registers["0x500"] == 0x11223344, f"0x500 changed: {registers['0x500']:#x}"
+    assert registers["0x480"] == 0x03020100, f"0x480 holds {registers['0x480']:#x}"
+    assert s.status()["mapped"] is False, "the raw tool's mapping outlived its handle"
 
 
 def test(args):
@@ -111,40 +157,11 @@ def test(args):
         assert caller["bits"] == 32, f"the driver takes the tool for a 64-bit process: {caller}"
         assert caller["process"] == caller["tool"], f"the driver sees another process: {caller}"
         s.boardctl("poke", "0x500", "0x11223344")
-        raw = Raw(s)
-        try:
-            mapped = raw.ask(MAP, le32(BASE) + le32(2048), 8)
-            assert mapped["error"] == 0, f"MapMemory: {mapped}"
-            w = int.from_bytes(bytes.fromhex(mapped["out"])[4:8], "little")
-            for name, code, data, out_length, error in refused(w):
-                answer = raw.ask(code, data, out_length)
-                assert answer["error"] == error, f"{name}: {answer}, expected error {error}"
-                assert answer["returned"] == 0, f"{name}: returned {answer['returned']} bytes"
-                assert answer["scratch"] == UNTOUCHED, f"{name}: caller memory changed"
-
-            # Still serving: exactly four bytes each way.
-            read = raw.ask(READ, SCRATCH + le32(w + 0x500) + le32(4), 12)
-            assert read["error"] == 0, f"ReadMemory: {read}"
-            assert read["scratch"] == "44332211" + UNTOUCHED[8:], f"ReadMemory moved {read}"
-            wrote = raw.ask(WRITE, le32(w + 0x480) + SCRATCH + le32(4), 12)
-            assert wrote["error"] == 0, f"WriteMemory: {wrote}"
-            board = raw.ask(INT15, "00" * 20, 20)
-            assert board["error"] == 0 and board["out"][:4] == "0c00", f"Int15Call: {board}"
-
-            # The largest Win32 error code reaches the caller whole, as on Linux.
-            s.boardctl("configure", "--fail", f"Int15Call={LARGEST_ERROR}")
-            failed = raw.ask(INT15, "00" * 20, 20)
-            assert failed["error"] == LARGEST_ERROR, f"Int15Call failing: {failed}"
-            s.boardctl("configure")
-            assert raw.close() == 0, "tavro-boardctl raw failed"
-        finally:
-            if raw.proc.poll() is None:
-                raw.proc.kill()
-                raw.proc.wait(10)
-        registers = s.status()["registers"]
-        assert registers["0x500"] == 0x11223344, f"0x500 changed: {registers['0x500']:#x}"
-        assert registers["0x480"] == 0x03020100, f"0x480 holds {registers['0x480']:#x}"
-        assert s.status()["mapped"] is False, "the raw tool's mapping outlived its handle"
+        probe(s, ["wine", args.boardctl, "raw"], 32)
+        if s.arch == "win64":
+            assert args.rawcall, "a 64-bit prefix needs --rawcall"
+            s.boardctl("poke", "0x480", "0")
+            probe(s, [*winetest.system_wine(s.arch), args.rawcall], 64)
 
         # A wider code could not reach a caller: both boards refuse it, in the
         # same words and with the same status.

@@ -2,7 +2,8 @@
 per test, the real programs started as a user starts them, bounded waits,
 xdotool for the mouse and keyboard, and the window manager's close request.
 
-Everything a Session starts is stopped when it ends, whatever happened.
+Everything a Session starts is stopped when it ends, whatever happened, and
+dies with the test's process even when that is killed outright (SIGKILL).
 """
 
 import argparse
@@ -32,6 +33,25 @@ LAYOUT_JSON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..
                            "photo", "layout.json")
 with open(LAYOUT_JSON) as _f:
     LAYOUT = json.load(_f)
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def dies_with_test():
+    """A preexec_fn for every process a test starts: the kernel sends it
+    SIGKILL when the test's process ends, however that ends, so a killed test
+    leaves no simulator or display behind (holding ctest's pipe or not). A
+    child whose parent died before the request took hold goes at once."""
+    parent = os.getpid()
+
+    def arm():
+        _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+        if os.getppid() != parent:
+            os._exit(127)
+
+    return arm
 
 
 def _rect(r):
@@ -144,7 +164,8 @@ class Session:
         env = {k: v for k, v in self.env().items() if k not in unset}
         log = open(os.path.join(self.dir, (name or os.path.basename(argv[0])) + ".log"), "w+")
         proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
-                                stderr=subprocess.STDOUT, start_new_session=True)
+                                stderr=subprocess.STDOUT, start_new_session=True,
+                                preexec_fn=dies_with_test())
         proc.log = log
         self.procs.append(proc)
         return proc
@@ -182,7 +203,8 @@ class Session:
 
     def run(self, argv, timeout=10.0):
         return subprocess.run(argv, env=self.env(), stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, timeout=timeout)
+                              capture_output=True, text=True, timeout=timeout,
+                              preexec_fn=dies_with_test())
 
     def _start_display(self):
         # Xvfb picks a free display number itself and tells it on the pipe, so
@@ -193,7 +215,7 @@ class Session:
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
              "-nolisten", "tcp", "-noreset"],
             stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-            pass_fds=(write_end,), start_new_session=True)
+            pass_fds=(write_end,), start_new_session=True, preexec_fn=dies_with_test())
         os.close(write_end)
         proc.log = log
         self.procs.append(proc)

@@ -79,7 +79,8 @@ class Raw:
         self.argv = argv
         self.proc = subprocess.Popen(argv, env=s.wenv,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, start_new_session=True)
+                                     stderr=subprocess.PIPE, start_new_session=True,
+                                     preexec_fn=winetest.e2e.dies_with_test())
         self.pending = b""
 
     def ask(self, code, data, out_length, timeout=20.0):

@@ -10,6 +10,7 @@ test's own WINEPREFIX), whatever happened.
 """
 
 import argparse
+import contextlib
 import json
 import os
 import shutil
@@ -65,7 +66,7 @@ def wine_env(prefix, display=None, arch="win32"):
 
 def run_checked(argv, env, timeout, what=None):
     result = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                            text=True, timeout=timeout)
+                            text=True, timeout=timeout, preexec_fn=e2e.dies_with_test())
     if result.returncode != 0:
         raise AssertionError(f"{what or ' '.join(argv)} failed ({result.returncode}): "
                              f"{(result.stdout + result.stderr).strip()[-2000:]}")
@@ -79,7 +80,8 @@ def quiet(argv, env, timeout):
     ours: its messages go to a file."""
     with tempfile.TemporaryFile("w+") as log:
         result = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
-                                stderr=subprocess.STDOUT, timeout=timeout)
+                                stderr=subprocess.STDOUT, timeout=timeout,
+                                preexec_fn=e2e.dies_with_test())
         if result.returncode != 0:
             log.seek(0)
             raise AssertionError(f"{' '.join(argv)} failed ({result.returncode}): "
@@ -91,24 +93,27 @@ def stop_wineserver(env):
     for args in (["-k"], ["-w"]):
         try:
             subprocess.run(["wineserver", *args], env=env, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30,
+                           preexec_fn=e2e.dies_with_test())
         except subprocess.TimeoutExpired:
             pass
 
 
 def remove_server_dir(prefix):
-    """The ended session's socket directory: Debian's Wine keeps it in a
-    directory under /tmp that the prefix's file `wineserver` names, one
-    server-DEV-INODE per prefix."""
+    """The ended session's socket directory. Debian's Wine makes one under
+    the temporary folder (wine-XXXXXX, a server-DEV-INODE in it) for a prefix
+    that names none yet in its file `wineserver`, and keeps it. Every prefix
+    here has its own (a session's copy is rid of the file it was copied with),
+    so it goes whole, and the prefix forgets it."""
+    record = os.path.join(prefix, "wineserver")
     try:
-        with open(os.path.join(prefix, "wineserver")) as f:
+        with open(record) as f:
             base = f.read().strip()
-        info = os.stat(prefix)
+        os.remove(record)
     except OSError:
         return
     if base.startswith("wine-") and "/" not in base:
-        shutil.rmtree(os.path.join(tempfile.gettempdir(), base,
-                                   f"server-{info.st_dev:x}-{info.st_ino:x}"), True)
+        shutil.rmtree(os.path.join(tempfile.gettempdir(), base), True)
 
 
 def boot_prefix(prefix, driver, arch="win32"):
@@ -167,6 +172,9 @@ class WineSession(e2e.Session):
         os.makedirs(os.path.dirname(self.prefix), exist_ok=True)
         # Symbolic links inside the prefix (dosdevices) are copied as links.
         shutil.copytree(self.source, self.prefix, symlinks=True)
+        # A socket directory of its own, not the booted prefix's.
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(os.path.join(self.prefix, "wineserver"))
         self.stack.callback(shutil.rmtree, self.prefix, True)
         self.wenv = wine_env(self.prefix, self.display, self.arch)
         self.wenv["HOME"] = self.dir
@@ -186,7 +194,8 @@ class WineSession(e2e.Session):
         argv = [*loader, *argv]
         result = subprocess.run(argv, env=self.wenv, input=stdin,
                                 stdin=None if stdin is not None else subprocess.DEVNULL,
-                                capture_output=True, text=True, timeout=timeout)
+                                capture_output=True, text=True, timeout=timeout,
+                                preexec_fn=e2e.dies_with_test())
         if check and result.returncode != 0:
             raise AssertionError(f"{' '.join(argv)} failed ({result.returncode}): "
                                  f"{result.stderr.strip()[-2000:]}")
@@ -201,7 +210,8 @@ class WineSession(e2e.Session):
             env["WINEDLLOVERRIDES"] += ";" + dll_overrides
         log = open(os.path.join(self.dir, "program.log"), "w+")
         proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
-                                stderr=subprocess.STDOUT, start_new_session=True)
+                                stderr=subprocess.STDOUT, start_new_session=True,
+                                preexec_fn=e2e.dies_with_test())
         proc.log = log
         self.procs.append(proc)
         return proc

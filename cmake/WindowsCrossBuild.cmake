@@ -27,7 +27,7 @@ function(tavro_windows_build arch)
   set(exe ${dir}/app/TAVRO_FPGA_IO.exe)
   set(driver ${dir}/sim/wine/tavrosim.sys)
   set(boardctl ${dir}/sim/wine/tavro-boardctl.exe)
-  set(wintool ${dir}/sim/wine/tavro-wintool.exe)
+  set(wintool ${dir}/tools/wintool/tavro-wintool.exe)
 
   set(build_command BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>)
   if(arg_TARGETS)

@@ -2,7 +2,7 @@
 """Remakes docs/windows.png: the Windows program's window under Wine, with the
 test driver, after a few clicks (so that some buttons are down).
 
-    python3 tests/wine/screenshot.py [BUILD_DIR] [--win64 --out docs/windows-wow64.png]
+    tools/screenshots/make-windows-screenshot.py [BUILD_DIR] [--win64 --out docs/windows-wow64.png]
 
 BUILD_DIR is a configured and built Linux build (default build/linux), which
 holds the cross build in windows-i686/; the Wine prefix is booted there if no test
@@ -13,10 +13,11 @@ import argparse
 import os
 import sys
 
-import winetest
-from winetest import e2e
-
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+# The Wine tests' session: the same prefix, driver start and clicks.
+sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+import winetest  # noqa: E402
+from winetest import e2e  # noqa: E402
 CLICKS = [(0, "red"), (2, "green"), (3, "red"), (3, "green"), (8, "green")]
 
 
@@ -34,7 +35,7 @@ def main():
     args = argparse.Namespace(
         exe=os.path.join(win, "app", "TAVRO_FPGA_IO.exe"),
         boardctl=os.path.join(win, "sim", "wine", "tavro-boardctl.exe"),
-        wintool=os.path.join(win, "sim", "wine", "tavro-wintool.exe"),
+        wintool=os.path.join(win, "tools", "wintool", "tavro-wintool.exe"),
         prefix=[os.path.join(work, f"prefix{bits}")], work=work)
     if not os.path.exists(args.exe):
         sys.exit(f"{args.exe} is missing: build {cli.build} first")

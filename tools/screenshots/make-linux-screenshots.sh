@@ -3,17 +3,18 @@
 #   docs/linux.png            the tool's window as it opens
 #   docs/linux-with-view.png  the tool beside the simulated board's live view,
 #                             after a few clicks have lit some LEDs
-# Usage: docs/make-screenshots.sh [BUILD_DIR]   (default: build/linux)
+# Usage: tools/screenshots/make-linux-screenshots.sh [BUILD_DIR]   (default: build/linux)
 # Needs Xvfb, xdotool and ImageMagick. Without a window manager the windows
 # have no frames: the pictures show their client areas.
 set -euo pipefail
 
-docs=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$docs/../build/linux}" && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+docs=$root/docs
+build=$(cd "${1:-$root/build/linux}" && pwd)
 gui=$build/app/tavro-gpio-gui
 boardsim=$build/sim/boardsim/tavro-boardsim
 
-for tool in Xvfb xdotool import convert; do
+for tool in Xvfb xdotool import convert python3; do
     command -v "$tool" >/dev/null || { echo "make-screenshots: needs $tool" >&2; exit 1; }
 done
 for program in "$gui" "$boardsim"; do
@@ -71,13 +72,27 @@ sleep 0.5
 import -window "$main" "$work/main.png"
 convert "$work/main.png" -strip "$docs/linux.png"
 
-# Group box positions and button centres of the main window's layout.
-groups_x=(8 170 332 494 654 8 170 332 494)
-groups_y=(255 255 255 255 255 363 363 363 363)
+# Group box positions, button centres, client and photograph sizes of the main
+# window's layout, from the file that gives it to scripts.
+eval "$(python3 - "$root/assets/photo/layout.json" <<'PY'
+import json
+import sys
+
+with open(sys.argv[1]) as f:
+    w = json.load(f)["window"]
+print("groups_x=(%s)" % " ".join(str(b["x"]) for b in w["group_boxes"]))
+print("groups_y=(%s)" % " ".join(str(b["y"]) for b in w["group_boxes"]))
+for colour in ("red", "green"):
+    b = w[colour + "_button"]
+    print(f"{colour}_dx={b['x'] + b['width'] // 2} {colour}_dy={b['y'] + b['height'] // 2}")
+print(f"client_width={w['client']['width']} client_height={w['client']['height']}")
+print(f"photo_width={w['photo']['width']} photo_top={w['photo']['y']}")
+PY
+)"
 click() {  # LED number (1 to 9), red|green
-    local n=$(($1 - 1)) dy=34
-    [ "$2" = green ] && dy=71
-    xdotool mousemove --window "$main" $((groups_x[n] + 73)) $((groups_y[n] + dy)) click 1
+    local n=$(($1 - 1)) dx=$red_dx dy=$red_dy
+    [ "$2" = green ] && dx=$green_dx && dy=$green_dy
+    xdotool mousemove --window "$main" $((groups_x[n] + dx)) $((groups_y[n] + dy)) click 1
 }
 click 1 red
 click 2 green
@@ -95,10 +110,10 @@ import -window "$view" "$work/view.png"
 
 # Side by side on a plain desktop, the view level with the photograph.
 margin=16
-width=$((margin + 816 + margin + 799 + margin))
-height=$((margin + 469 + margin))
+width=$((margin + client_width + margin + photo_width + margin))
+height=$((margin + client_height + margin))
 convert -size "${width}x${height}" xc:'#30343b' \
     "$work/main.png" -geometry "+$margin+$margin" -composite \
-    "$work/view.png" -geometry "+$((margin + 816 + margin))+$((margin + 8))" -composite \
+    "$work/view.png" -geometry "+$((margin + client_width + margin))+$((margin + photo_top))" -composite \
     -strip "$docs/linux-with-view.png"
 echo "make-screenshots: wrote $docs/linux.png and $docs/linux-with-view.png"

@@ -169,29 +169,39 @@ TEST_F(DriverChannel, AnswersAreDecodedLittleEndian) {
     EXPECT_EQ(MapMemory(0xFEB00000, 2048), 0x30000008u);
 }
 
-// Failure of each request: its sentinel, and the system's code in LastError.
-TEST_F(DriverChannel, FailuresGiveSentinelsAndTheErrorCode) {
-    uint32_t word = 0x5A5A5A5A;
-    struct Row {
-        const char* name;
-        std::function<uint32_t()> call;
-        uint32_t sentinel;
-    };
-    const std::vector<Row> table = {
+// Each request as the program calls it, what its failure returns, and
+// whether it starts with LastError cleared: Int15Call and GetBoardId keep an
+// earlier error, every other request starts afresh, so success leaves 0.
+struct Outcome {
+    const char* name;
+    std::function<uint32_t(uint32_t* word)> call;
+    uint32_t sentinel;
+    bool resets;
+};
+
+const std::vector<Outcome>& Outcomes() {
+    static const std::vector<Outcome> table = {
         {"Int15Call",
-         [] {
+         [](uint32_t*) {
              uint16_t b[10] = {};
              return uint32_t{Int15Call(b)};
          },
-         0},
-        {"GetBoardId", [] { return GetBoardId(); }, 0xFFFF},
-        {"ReadPciConfig", [] { return ReadPciConfig(1, 0, 0, 0, 3); }, 0xFFFFFFFF},
-        {"MapMemory", [] { return MapMemory(0xFEB00000, 2048); }, 0xFFFFFFFF},
-        {"UnmapMemory", [] { return uint32_t{UnmapMemory(0x20000000, 2048)}; }, 0},
-        {"ReadMemory", [&] { return uint32_t{ReadMemory(&word, 0x20000000, 4)}; }, 0},
-        {"WriteMemory", [&] { return uint32_t{WriteMemory(0x20000000, &word, 4)}; }, 0},
+         0, false},
+        {"GetBoardId", [](uint32_t*) { return GetBoardId(); }, 0xFFFF, false},
+        {"ReadPciConfig", [](uint32_t*) { return ReadPciConfig(1, 0, 0, 0, 3); }, 0xFFFFFFFF, true},
+        {"MapMemory", [](uint32_t*) { return MapMemory(0xFEB00000, 2048); }, 0xFFFFFFFF, true},
+        {"UnmapMemory", [](uint32_t*) { return uint32_t{UnmapMemory(0x20000000, 2048)}; }, 0, true},
+        {"ReadMemory", [](uint32_t* w) { return uint32_t{ReadMemory(w, 0x20000000, 4)}; }, 0, true},
+        {"WriteMemory", [](uint32_t* w) { return uint32_t{WriteMemory(0x20000000, w, 4)}; }, 0,
+         true},
     };
-    for (const Row& row : table) {
+    return table;
+}
+
+// Failure of each request: its sentinel, and the system's code in LastError.
+TEST_F(DriverChannel, FailuresGiveSentinelsAndTheErrorCode) {
+    uint32_t word = 0x5A5A5A5A;
+    for (const Outcome& row : Outcomes()) {
         SCOPED_TRACE(row.name);
         fake::Reset();
         ASSERT_TRUE(OpenDriver());
@@ -200,42 +210,21 @@ TEST_F(DriverChannel, FailuresGiveSentinelsAndTheErrorCode) {
             bivrax::Store32(buffer + 4, 0x12345678);  // garbage a failed driver left
             return 31u;
         };
-        EXPECT_EQ(row.call(), row.sentinel);
+        EXPECT_EQ(row.call(&word), row.sentinel);
         EXPECT_EQ(LastError, 31u);
         EXPECT_EQ(BoardId, 7u);
     }
     EXPECT_EQ(word, 0x5A5A5A5Au);  // a failed read leaves the caller's variable alone
 }
 
-// Int15Call and GetBoardId keep an earlier error; every other request starts
-// afresh, so success leaves 0 behind.
 TEST_F(DriverChannel, WhichRequestsResetLastError) {
     uint32_t word = 0;
-    struct Row {
-        const char* name;
-        std::function<void()> call;
-        bool resets;
-    };
-    const std::vector<Row> table = {
-        {"Int15Call",
-         [] {
-             uint16_t b[10] = {};
-             Int15Call(b);
-         },
-         false},
-        {"GetBoardId", [] { GetBoardId(); }, false},
-        {"ReadPciConfig", [] { ReadPciConfig(1, 0, 0, 0, 3); }, true},
-        {"MapMemory", [] { MapMemory(0xFEB00000, 2048); }, true},
-        {"UnmapMemory", [] { UnmapMemory(0x20000000, 2048); }, true},
-        {"ReadMemory", [&] { ReadMemory(&word, 0x20000000, 4); }, true},
-        {"WriteMemory", [&] { WriteMemory(0x20000000, &word, 4); }, true},
-    };
-    for (const Row& row : table) {
+    for (const Outcome& row : Outcomes()) {
         SCOPED_TRACE(row.name);
         fake::Reset();
         ASSERT_TRUE(OpenDriver());
         LastError = 31;
-        row.call();
+        row.call(&word);
         EXPECT_EQ(LastError, row.resets ? 0u : 31u);
     }
 }

@@ -1,0 +1,23 @@
+# Script mode (-DROOT=...): fails when a CMakeLists.txt of the program or the
+# simulator names a file under tests/: the tests depend on them, not the other
+# way round.
+set(found "")
+foreach(folder app assets board platform protocol sim tools)
+  file(GLOB_RECURSE lists "${ROOT}/${folder}/CMakeLists.txt" "${ROOT}/${folder}/*.cmake")
+  foreach(list IN LISTS lists)
+    file(STRINGS "${list}" lines)
+    set(n 0)
+    foreach(line IN LISTS lines)
+      math(EXPR n "${n} + 1")
+      string(REGEX REPLACE "#.*" "" code "${line}")
+      if(code MATCHES "(^|[/ \"{}])tests/")
+        file(RELATIVE_PATH name "${ROOT}" "${list}")
+        list(APPEND found "${name}:${n}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(found)
+  list(JOIN found "\n  " text)
+  message(FATAL_ERROR "Built from tests/:\n  ${text}")
+endif()

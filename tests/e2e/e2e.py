@@ -27,6 +27,9 @@ VIEW_TITLE = "TAVRO board (simulated)"
 # Exit status ctest reads as "skipped": a tool these tests drive is missing.
 SKIP = 77
 
+# How AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer begin a report.
+SANITIZER_REPORT = re.compile(r"ERROR: [A-Za-z]+Sanitizer|: runtime error: ")
+
 # The main window's layout and the photograph's LED positions, as the program
 # defines them (tools/layout_json writes the file from its headers).
 LAYOUT_JSON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets",
@@ -197,9 +200,17 @@ class Session:
     def _stop_all(self):
         # Programs before their display: a client losing its X server exits
         # with an error of its own that would hide the test's.
+        reports = []
         for proc in reversed(self.procs):
             self.stop(proc)
+            text = self.output(proc)
             proc.log.close()
+            if SANITIZER_REPORT.search(text):
+                reports.append(f"--- {os.path.basename(str(proc.args[0]))} ---\n{text[-6000:]}")
+        # In a sanitizer build a report from any program fails the test,
+        # whether or not the program's exit was looked at.
+        if reports:
+            raise AssertionError("a sanitizer reported an error:\n" + "\n".join(reports))
 
     def run(self, argv, timeout=10.0):
         return subprocess.run(argv, env=self.env(), stdin=subprocess.DEVNULL,

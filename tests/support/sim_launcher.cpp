@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -187,6 +189,15 @@ Simulator::Simulator(const RuntimeDir& runtime, std::vector<std::string> options
 
 Simulator::~Simulator() {
     Stop(SIGTERM);
+    // In a sanitizer build a report from the simulator fails the test that
+    // ran it, as one from the test's own process does, even when nothing
+    // looked at how the simulator ended.
+    const std::string errors = Errors();
+    if (errors.find("Sanitizer:") != std::string::npos ||
+        errors.find(": runtime error: ") != std::string::npos) {
+        std::fprintf(stderr, "tavro-boardsim reported:\n%s\n", errors.c_str());
+        std::abort();
+    }
 }
 
 int Simulator::Stop(int sig) {

@@ -63,7 +63,7 @@ def test(args):
         board = s.start_board(args.boardsim, "--view")
         window = s.wait_window(e2e.VIEW_TITLE, board)
         size = s.geometry(window)[2:]
-        assert size == e2e.PHOTO[2:], f"view size {size}"
+        assert size == e2e.PHOTO_SIZE, f"view size {size}"
         shot = os.path.join(s.dir, "shot.png")
         seen = []
         assert e2e.wait_until("a dark board", lambda: led_colours(s, window, spots, shot) ==

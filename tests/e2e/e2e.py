@@ -70,7 +70,8 @@ RED_BUTTON = _rect(LAYOUT["window"]["red_button"])
 GREEN_BUTTON = _rect(LAYOUT["window"]["green_button"])
 CLIENT_SIZE = (LAYOUT["window"]["client"]["width"], LAYOUT["window"]["client"]["height"])
 PHOTO = _rect(LAYOUT["window"]["photo"])
-# D1 to D10 in the photograph: (x, y, radius) in picture pixels.
+# The photograph's own size, and D1 to D10 in it: (x, y, radius) in its pixels.
+PHOTO_SIZE = (LAYOUT["photo"]["width"], LAYOUT["photo"]["height"])
 LEDS = [(led["x"], led["y"], led["radius"]) for led in LAYOUT["photo"]["leds"]]
 
 

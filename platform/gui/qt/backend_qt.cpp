@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -64,15 +65,36 @@ void RegisterWindowsFonts() {
     }
 }
 
+// What to draw a font name in: its own family where the system has it, else
+// the default sans serif. Asking the font database costs a search through
+// every family it knows, and every control names one of a few fonts, so
+// each name is resolved once.
+struct Family {
+    QString name;
+    bool stand_in;
+};
+
+const Family& FamilyFor(const std::string& name) {
+    static std::map<std::string, Family> resolved;
+    auto found = resolved.find(name);
+    if (found == resolved.end()) {
+        const QString family = ToQString(name);
+        Family used =
+            !family.isEmpty() && QFontDatabase::hasFamily(family)
+                ? Family{family, false}
+                : Family{QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), true};
+        found = resolved.emplace(name, used).first;
+    }
+    return found->second;
+}
+
 QFont ToQFont(const TFont& font) {
     QFont result;
-    const QString family = ToQString(font.Name);
-    if (!family.isEmpty() && QFontDatabase::hasFamily(family)) {
-        result.setFamily(family);
-    } else {
+    const Family& family = FamilyFor(font.Name);
+    if (family.stand_in) {
         result.setStyleHint(QFont::SansSerif);
-        result.setFamily(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
     }
+    result.setFamily(family.name);
     if (font.Height > 0) {
         result.setPixelSize(font.Height);
     }

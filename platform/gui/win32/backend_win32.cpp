@@ -5,6 +5,12 @@
 // image) itself, in creation order, so that the photograph paints over the
 // labels; group boxes and speed buttons are real child windows. A speed button
 // is a push-like check box whose check state is only ever set from Down().
+//
+// The windows are made when the form is first shown, each in one call with
+// its place, size and caption as they are by then and its font given once:
+// a window made as its control is constructed would be created empty and
+// then moved, captioned and given a font in separate calls. At the end,
+// destroying the form's window destroys the rest with it.
 
 // forms.h names constants that <windows.h> makes macros of (MB_OK, IDOK): it
 // goes first, so that its declarations are read before those macros exist.
@@ -99,6 +105,8 @@ class Peer : public ControlPeer {
     virtual HWND Window() const { return nullptr; }
     // Non-windowed controls draw themselves into their parent's window.
     virtual void Paint(HDC) {}
+    // Makes the control's window, if it has one, and then its children's.
+    virtual void Realize() {}
 
   protected:
     // The window that holds this control: its parent's.
@@ -130,13 +138,41 @@ class WindowedPeer : public Peer {
     }
     HWND Window() const override { return window_; }
 
+    void Realize() override {
+        if (window_ != nullptr) {
+            return;
+        }
+        Create();
+        if (window_ == nullptr) {
+            return;
+        }
+        if (control_.Kind() == ControlKind::Form || control_.Kind() == ControlKind::Panel ||
+            control_.Kind() == ControlKind::GroupBox) {
+            for (const auto& child : static_cast<TWinControl&>(control_).Children()) {
+                if (auto* peer = static_cast<Peer*>(child->Peer())) {
+                    peer->Realize();
+                }
+            }
+        }
+    }
+    // The window has gone, with its parent's (WM_NCDESTROY).
+    void Detach() {
+        RemovePropA(window_, kPeerProperty);
+        window_ = nullptr;
+    }
+
     virtual LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return Default(message, wparam, lparam);
     }
     // A click on a button that reported to us.
     virtual void Clicked() {}
 
+    // Until the window exists there is nothing to show: it is made from the
+    // control's state as it is then.
     void Update(Change what) override {
+        if (window_ == nullptr) {
+            return;
+        }
         switch (what) {
             case Change::Bounds:
                 MoveWindow(window_, control_.Left(), control_.Top(), control_.Width(),
@@ -156,14 +192,20 @@ class WindowedPeer : public Peer {
     }
 
   protected:
-    // Creates a child window of the parent control's window, with the next id.
+    virtual void Create() = 0;
+    // Creates a child window of the parent control's window, with the next id,
+    // in its place with its caption and font. The parent is not shown yet, so
+    // the font needs no redraw.
     void CreateChild(const char* window_class, DWORD style) {
         id_ = the_application->AddControl(this);
         Attach(CreateWindowExA(
             0, window_class, control_.Caption().c_str(), WS_CHILD | WS_VISIBLE | style,
             control_.Left(), control_.Top(), control_.Width(), control_.Height(), ParentWindow(),
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)), the_application->Instance(), this));
-        Update(Change::Font);
+        if (window_ != nullptr) {
+            SendMessageA(window_, WM_SETFONT,
+                         reinterpret_cast<WPARAM>(the_application->Font(control_.Font())), FALSE);
+        }
     }
     void Attach(HWND window) {
         window_ = window;
@@ -205,7 +247,11 @@ LRESULT CALLBACK RouteMessage(HWND window, UINT message, WPARAM wparam, LPARAM l
     }
     // No C++ exception may unwind through the system's frames.
     try {
-        return peer->Handle(message, wparam, lparam);
+        LRESULT result = peer->Handle(message, wparam, lparam);
+        if (message == WM_NCDESTROY) {
+            peer->Detach();
+        }
+        return result;
     } catch (const std::exception& e) {
         Application->ShowException(e);
         return 0;
@@ -214,13 +260,12 @@ LRESULT CALLBACK RouteMessage(HWND window, UINT message, WPARAM wparam, LPARAM l
 
 class FormPeer : public WindowedPeer {
   public:
-    explicit FormPeer(TForm& form) : WindowedPeer(form), form_(form) {
-        Attach(CreateWindowExA(0, kFormClass, form.Caption().c_str(), StyleOf(form), CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                               the_application->Instance(), this));
-    }
+    explicit FormPeer(TForm& form) : WindowedPeer(form), form_(form) {}
 
     void Update(Change what) override {
+        if (window_ == nullptr) {
+            return;
+        }
         switch (what) {
             case Change::Bounds:
                 Resize();
@@ -242,15 +287,7 @@ class FormPeer : public WindowedPeer {
     }
 
     void Show() {
-        if (form_.Position == TPosition::poScreenCenter) {
-            RECT frame;
-            GetWindowRect(window_, &frame);
-            int width = frame.right - frame.left;
-            int height = frame.bottom - frame.top;
-            SetWindowPos(window_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                         (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
+        Realize();
         ShowWindow(window_, SW_SHOW);
         UpdateWindow(window_);
     }
@@ -287,6 +324,28 @@ class FormPeer : public WindowedPeer {
         return style;
     }
 
+    // The window in its place, with its style, caption and outer size for
+    // the form's client size.
+    void Create() override {
+        const DWORD style = StyleOf(form_);
+        int x = CW_USEDEFAULT, y = CW_USEDEFAULT, width = CW_USEDEFAULT, height = CW_USEDEFAULT;
+        if (form_.ClientWidth() > 0 && form_.ClientHeight() > 0) {
+            RECT frame = {0, 0, form_.ClientWidth(), form_.ClientHeight()};
+            AdjustWindowRectEx(&frame, style, FALSE, 0);
+            width = frame.right - frame.left;
+            height = frame.bottom - frame.top;
+            if (form_.Position == TPosition::poScreenCenter) {
+                x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+                y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+            } else {
+                x = form_.Left();
+                y = form_.Top();
+            }
+        }
+        Attach(CreateWindowExA(0, kFormClass, form_.Caption().c_str(), style, x, y, width, height,
+                               nullptr, nullptr, the_application->Instance(), this));
+    }
+
     // The window's outer size for the form's client size, under its style.
     void Resize() {
         if (form_.ClientWidth() <= 0 || form_.ClientHeight() <= 0) {
@@ -313,9 +372,7 @@ class FormPeer : public WindowedPeer {
 // A panel: a window that draws its bevel and its non-windowed children.
 class PanelPeer : public WindowedPeer {
   public:
-    explicit PanelPeer(TControl& control) : WindowedPeer(control) {
-        CreateChild(kPanelClass, WS_CLIPCHILDREN);
-    }
+    using WindowedPeer::WindowedPeer;
 
     LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam) override {
         switch (message) {
@@ -329,6 +386,9 @@ class PanelPeer : public WindowedPeer {
                 return Default(message, wparam, lparam);
         }
     }
+
+  protected:
+    void Create() override { CreateChild(kPanelClass, WS_CLIPCHILDREN); }
 
   private:
     LRESULT OnPaint() {
@@ -353,11 +413,7 @@ class PanelPeer : public WindowedPeer {
 class SystemControlPeer : public WindowedPeer {
   public:
     SystemControlPeer(TControl& control, const char* window_class, DWORD style)
-        : WindowedPeer(control) {
-        CreateChild(window_class, style);
-        system_procedure_ = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RouteMessage)));
-    }
+        : WindowedPeer(control), window_class_(window_class), style_(style) {}
     ~SystemControlPeer() override {
         if (window_ != nullptr && system_procedure_ != nullptr) {
             SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(system_procedure_));
@@ -365,11 +421,20 @@ class SystemControlPeer : public WindowedPeer {
     }
 
   protected:
+    void Create() override {
+        CreateChild(window_class_, style_);
+        if (window_ != nullptr) {
+            system_procedure_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+                window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RouteMessage)));
+        }
+    }
     LRESULT Default(UINT message, WPARAM wparam, LPARAM lparam) override {
         return CallWindowProcA(system_procedure_, window_, message, wparam, lparam);
     }
 
   private:
+    const char* window_class_;
+    DWORD style_;
     WNDPROC system_procedure_ = nullptr;
 };
 
@@ -400,12 +465,20 @@ class GroupBoxPeer : public SystemControlPeer {
 class SpeedButtonPeer : public SystemControlPeer {
   public:
     explicit SpeedButtonPeer(TSpeedButton& button)
-        : SystemControlPeer(button, "BUTTON", BS_CHECKBOX | BS_PUSHLIKE), button_(button) {
-        Update(Change::Down);
+        : SystemControlPeer(button, "BUTTON", BS_CHECKBOX | BS_PUSHLIKE), button_(button) {}
+
+    void Realize() override {
+        SystemControlPeer::Realize();
+        if (button_.Down()) {
+            Update(Change::Down);
+        }
     }
 
     void Update(Change what) override {
         if (what == Change::Down) {
+            if (window_ == nullptr) {
+                return;
+            }
             SendMessageA(window_, BM_SETCHECK, button_.Down() ? BST_CHECKED : BST_UNCHECKED, 0);
             return;
         }
@@ -620,6 +693,11 @@ void Win32Application::Run(TForm& main_form) {
     }
     running_ = false;
     main_window_ = nullptr;
+    // The forms go next: the top window takes its children with it in one
+    // call, rather than one call per control as each peer goes.
+    if (form->Window() != nullptr) {
+        DestroyWindow(form->Window());
+    }
 }
 
 // Before the loop runs there is nothing to leave: a quit message would only

@@ -84,14 +84,21 @@ class StartLock {
 
     // False with errno set (EWOULDBLOCK when held past the bound).
     bool Take(const std::string& path) {
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0) {
-            return false;
-        }
         constexpr int kTries = 500;  // 5 s, 10 ms apart
         for (int i = 0; i < kTries; ++i) {
+            if (fd_ < 0 &&
+                (fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) < 0) {
+                return false;
+            }
             if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-                return true;
+                if (IsStill(path)) {
+                    return true;
+                }
+                // A stopping simulator removed the file while we waited for
+                // it: the lock is on a file no one else will open again.
+                close(fd_);
+                fd_ = -1;
+                continue;
             }
             if (errno != EWOULDBLOCK && errno != EINTR) {
                 return false;
@@ -103,8 +110,18 @@ class StartLock {
     }
 
   private:
+    bool IsStill(const std::string& path) const {
+        struct stat held, named;
+        return fstat(fd_, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+               held.st_ino == named.st_ino && held.st_dev == named.st_dev;
+    }
+
     int fd_ = -1;
 };
+
+std::string LockPathOf(const std::string& socket_path) {
+    return socket_path + ".lock";
+}
 
 }  // namespace
 
@@ -120,16 +137,28 @@ Server::~Server() {
     }
     if (listen_fd_ >= 0) {
         close(listen_fd_);
-        // Only our own socket: a newer simulator may have replaced it.
-        struct stat st;
-        if (lstat(path_.c_str(), &st) == 0 && st.st_ino == socket_inode_ &&
-            st.st_dev == socket_device_) {
-            unlink(path_.c_str());
-        }
+        RemoveSocket();
     }
     for (int fd : stop_pipe_) {
         if (fd >= 0) {
             close(fd);
+        }
+    }
+}
+
+// The socket and the lock file beside it go together, under that lock: a
+// simulator starting meanwhile finds both or neither.
+void Server::RemoveSocket() {
+    StartLock lock;
+    std::string lock_path = LockPathOf(path_);
+    bool locked = lock.Take(lock_path);
+    // Only our own socket: a newer simulator may have replaced it.
+    struct stat st;
+    if (lstat(path_.c_str(), &st) == 0 && st.st_ino == socket_inode_ &&
+        st.st_dev == socket_device_) {
+        unlink(path_.c_str());
+        if (locked) {
+            unlink(lock_path.c_str());
         }
     }
 }
@@ -167,7 +196,7 @@ bool Server::Listen(const std::string& device_name, std::string* error) {
     // nor one remove the socket the other has just bound: looking, removing
     // and binding happen under a lock file beside the socket.
     StartLock start_lock;
-    std::string lock_path = path_ + ".lock";
+    std::string lock_path = LockPathOf(path_);
     if (!start_lock.Take(lock_path)) {
         *error = errno == EWOULDBLOCK ? "another tavro-boardsim is starting on " + path_ +
                                             " (it holds " + lock_path + "); refusing to start"

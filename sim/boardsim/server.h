@@ -23,7 +23,7 @@ class Server {
   public:
     // `trace` (may be null) receives one JSON line per request, flushed each time.
     Server(const Config& config, std::FILE* trace);
-    ~Server();  // removes the socket, if it is still ours
+    ~Server();  // removes the socket and its lock file, if the socket is still ours
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
@@ -52,6 +52,7 @@ class Server {
         uint64_t owner = 0;
     };
 
+    void RemoveSocket();
     bool Accept();
     // False when the client must be dropped. `revents` is what poll() said.
     bool ServeOne(Client& client, short revents);

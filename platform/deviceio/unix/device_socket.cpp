@@ -344,7 +344,9 @@ BOOL DeviceIoControl(HANDLE handle, DWORD code, void* in_buffer, DWORD in_length
             Fail(status);
             return kFalse;
         }
-        std::memcpy(out_buffer, reply + rp::kHeaderSize, out_bytes);
+        if (out_bytes != 0) {  // out_buffer may be null then
+            std::memcpy(out_buffer, reply + rp::kHeaderSize, out_bytes);
+        }
         if (back != 0) {
             std::memcpy(caller.bytes, reply + rp::kHeaderSize + out_bytes, back);
         }

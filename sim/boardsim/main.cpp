@@ -11,6 +11,7 @@
 #include "options.h"
 #include "server.h"
 #include "server_view.h"
+#include "tavro_version.h"
 
 namespace {
 
@@ -108,6 +109,9 @@ int main(int argc, char** argv) {
         case boardsim::host::Command::Help:
             std::fputs(boardview::WithViewHelp(boardsim::host::HelpText("tavro-boardsim")).c_str(),
                        stdout);
+            return 0;
+        case boardsim::host::Command::Version:
+            std::fputs("tavro-boardsim " TAVRO_VERSION "\n", stdout);
             return 0;
         case boardsim::host::Command::Serve:
             return Serve(options, view);

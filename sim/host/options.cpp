@@ -188,6 +188,11 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
                 return false;
             }
             parsed.command = Command::Help;
+        } else if (arg == "--version") {
+            if (!no_value()) {
+                return false;
+            }
+            parsed.command = Command::Version;
         } else if (arg == "--board-id") {
             uint32_t id = 0;
             if (!take_value()) {
@@ -286,6 +291,7 @@ std::string HelpText(std::string_view program) {
            "  --trace FILE        write every request as one JSON object per line:\n"
            "                      seq, request, status and the decoded fields\n"
            "  --help              show this text\n"
+           "  --version           show the version\n"
            "\n"
            "Commands, for a running simulator:\n"
            "  status [--json]     mapping, GPIO registers, requests served, LEDs\n"

@@ -17,6 +17,7 @@ enum class Command {
     Peek,    // print one register
     Poke,    // write one register
     Help,
+    Version,  // print the program's version
 };
 
 struct Options {

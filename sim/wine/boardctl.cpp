@@ -26,6 +26,7 @@
 #include "driverctl.h"
 #include "options.h"
 #include "raw.h"
+#include "tavro_version.h"
 #include "trace.h"
 
 // deviceio.h spells Windows' constants as <windows.h> makes macros of them: the
@@ -47,6 +48,7 @@ constexpr char kUsage[] =
     "       tavro-boardctl handles\n"
     "       tavro-boardctl caller\n"
     "       tavro-boardctl raw < REQUESTS\n"
+    "       tavro-boardctl --help | --version\n"
     "\n"
     "Controls the simulated TAVRO board behind the Wine test driver\n"
     "(\\\\.\\BivraxDevice0). Board options are tavro-boardsim's (see its --help).\n";
@@ -270,6 +272,10 @@ int main(int argc, char** argv) {
     std::string_view command = argv[1];
     if (command == "--help" || command == "-h") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::fputs("tavro-boardctl " TAVRO_VERSION "\n", stdout);
         return 0;
     }
     if (command == "status" || command == "peek" || command == "poke") {

@@ -32,7 +32,7 @@ TEST(BoardsimCli, HelpAndBadOptions) {
     EXPECT_NE(help.out.find("--fail REQUEST[:NTH][=ERROR]"), std::string::npos) << help.out;
     for (const char* option :
          {"--board-id", "--pci-id", "--base", "--refuse-map", "--fail", "--trace", "--view",
-          "--help", "status [--json]", "peek OFFSET", "poke OFFSET VALUE"}) {
+          "--help", "--version", "status [--json]", "peek OFFSET", "poke OFFSET VALUE"}) {
         EXPECT_NE(help.out.find(std::string("  ") + option + " "), std::string::npos) << option;
     }
 
@@ -51,6 +51,7 @@ TEST(BoardsimCli, HelpAndBadOptions) {
         {{"status", "--view"}, "unexpected argument '--view'"},
         {{"peek", "--view", "0x480"}, "usage: peek OFFSET"},
         {{"--view=1"}, "--view takes no value"},
+        {{"--version=1"}, "--version takes no value"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
@@ -59,6 +60,17 @@ TEST(BoardsimCli, HelpAndBadOptions) {
         EXPECT_EQ(r.err.rfind("tavro-boardsim: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty());
+    }
+}
+
+// The version is the build's project version, whatever else is on the line.
+TEST(BoardsimCli, VersionIsTheProjectVersion) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--version"}, {"--board-id", "7", "--version"}}) {
+        Result r = Boardsim(args);
+        EXPECT_EQ(r.exit, 0);
+        EXPECT_EQ(r.out, "tavro-boardsim " TAVRO_PROJECT_VERSION "\n");
+        EXPECT_TRUE(r.err.empty()) << r.err;
     }
 }
 
@@ -169,6 +181,7 @@ TEST(BoardsimCli, StopsOnSigintSigtermOrSighupAndRemovesItsSocket) {
         ASSERT_TRUE(Exists(runtime.socket()));
         EXPECT_EQ(sim.Stop(sig), 0);
         EXPECT_FALSE(Exists(runtime.socket()));
+        EXPECT_FALSE(Exists(runtime.socket() + ".lock"));  // the start lock goes too
     }
 }
 

@@ -125,6 +125,10 @@ def check(args):
     # shrink on a high-DPI screen.
     assert settings.get("dpiAware") == "false" and "dpiAwareness" not in settings, settings
     assert settings.get("gdiScaling") == "true", settings
+    # Common controls 6, whose latched buttons wine*.latched_look sees down.
+    controls = [e.get("name") for e in root.iter(f"{ASM_V1}assemblyIdentity")
+                if e.get("name") == "Microsoft.Windows.Common-Controls"]
+    assert controls, "no dependency on common controls 6"
     identity = root.find(f"{ASM_V1}assemblyIdentity")
     assert identity is not None and identity.get("version") == args.version + ".0", \
         f"manifest version {identity.get('version') if identity is not None else None}"

@@ -1,0 +1,342 @@
+// The socket side of the benchmarks: the simulator's floors and the clients
+// that load it. All messages are those of a ReadMemory and a WriteMemory of
+// one register, the two requests of a click.
+//
+//   bench-link echo PATH           a server that answers every message with a
+//                                  reply of the simulator's size for it: one
+//                                  poll() over its connections, then each ready
+//                                  one served (the floor of a serving loop)
+//   bench-link bare PATH           one connection at a time, blocking recv and
+//                                  send, no poll (the floor of a round trip)
+//   bench-link pairs PATH N        N times a ReadMemory-sized and a
+//                                  WriteMemory-sized round trip; prints the
+//                                  median time of one pair in microseconds
+//   bench-link rate PATH K N       K connections with one Int15Call each in
+//                                  flight, N answers in all; prints requests/s
+//                                  (Int15Call needs no mapping, and the board
+//                                  has fewer mappings than 16)
+//
+// `pairs` maps the register window first, so the simulator serves the copies;
+// an echo server answers the map like any other message.
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bivrax.h"
+#include "simlink.h"
+
+namespace {
+
+namespace rq = simlink::request;
+namespace rp = simlink::reply;
+using bivrax::Request;
+using bivrax::Store32;
+
+constexpr uint32_t kWindowBase = 0xFEB00000;  // the FPGA's registers
+constexpr uint32_t kWindowLength = 2048;
+constexpr uint32_t kRegister = 0x500;
+constexpr uint32_t kCallerAddress = 0x00400000;  // any: nothing of ours is behind it
+
+[[noreturn]] void Die(const char* what) {
+    std::perror(what);
+    std::exit(1);
+}
+
+sockaddr_un AddressOf(const char* path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+    return address;
+}
+
+// --- messages ------------------------------------------------------------------
+
+struct Message {
+    std::vector<uint8_t> bytes;
+};
+
+Message MakeRequest(Request request, const uint8_t* in, uint32_t in_length, uint32_t caller_flags,
+                    uint32_t caller_length) {
+    const bivrax::RequestInfo& info = bivrax::Info(request);
+    Message m;
+    size_t extra = (caller_flags & simlink::kCallerBytesIn) != 0 ? caller_length : 0;
+    m.bytes.assign(rq::kHeaderSize + in_length + extra, 0);
+    uint8_t* b = m.bytes.data();
+    Store32(b + rq::kMagic, simlink::kRequestMagic);
+    Store32(b + rq::kCode, info.code);
+    Store32(b + rq::kInLength, in_length);
+    Store32(b + rq::kOutLength, info.output_length);
+    Store32(b + rq::kCallerAddress, caller_flags != 0 ? kCallerAddress : 0);
+    Store32(b + rq::kCallerLength, caller_flags != 0 ? caller_length : 0);
+    Store32(b + rq::kCallerFlags, caller_flags);
+    std::memcpy(b + rq::kHeaderSize, in, in_length);
+    return m;
+}
+
+Message MapRequest() {
+    uint8_t in[bivrax::map::kSize];
+    Store32(in + bivrax::map::kPhysical, kWindowBase);
+    Store32(in + bivrax::map::kLength, kWindowLength);
+    return MakeRequest(Request::MapMemory, in, sizeof in, 0, 0);
+}
+
+Message BoardIdRequest() {
+    uint8_t in[bivrax::int15::kSize] = {};
+    return MakeRequest(Request::Int15Call, in, sizeof in, 0, 0);
+}
+
+Message CopyRequest(Request request, uint32_t window) {
+    uint8_t in[bivrax::copy::kSize];
+    const bool read = request == Request::ReadMemory;
+    Store32(in + bivrax::copy::kDestination, read ? kCallerAddress : window + kRegister);
+    Store32(in + bivrax::copy::kSource, read ? window + kRegister : kCallerAddress);
+    Store32(in + bivrax::copy::kLength, 4);
+    return MakeRequest(request, in, sizeof in,
+                       read ? simlink::kCallerBytesOut : simlink::kCallerBytesIn, 4);
+}
+
+// The size of the simulator's reply to a request of this size (the map, the
+// read and the write differ in size, so the size tells which it is).
+size_t ReplySizeFor(size_t request_size) {
+    const size_t read = rq::kHeaderSize + bivrax::copy::kSize;
+    const size_t write = read + 4;
+    const size_t map = rq::kHeaderSize + bivrax::map::kSize;
+    const size_t board_id = rq::kHeaderSize + bivrax::int15::kSize;
+    if (request_size == board_id) {
+        return rp::kHeaderSize + bivrax::int15::kSize;
+    }
+    if (request_size == read) {
+        return rp::kHeaderSize + bivrax::copy::kSize + 4;
+    }
+    if (request_size == write) {
+        return rp::kHeaderSize + bivrax::copy::kSize;
+    }
+    if (request_size == map) {
+        return rp::kHeaderSize + bivrax::map::kSize;
+    }
+    return rp::kHeaderSize;
+}
+
+void FillReply(uint8_t* reply, size_t size) {
+    std::memset(reply, 0, size);
+    Store32(reply + rp::kMagic, simlink::kReplyMagic);
+    // A copy's reply carries the caller's 4 bytes after the output; the others
+    // are all output.
+    const size_t read_reply = rp::kHeaderSize + bivrax::copy::kSize + 4;
+    const uint32_t out =
+        static_cast<uint32_t>(size - rp::kHeaderSize - (size == read_reply ? 4 : 0));
+    Store32(reply + rp::kReturned, out);
+    Store32(reply + rp::kCallerLength, static_cast<uint32_t>(size - rp::kHeaderSize - out));
+}
+
+// --- servers -------------------------------------------------------------------
+
+int Listen(const char* path) {
+    unlink(path);
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address = AddressOf(path);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 64) != 0) {
+        Die("listen");
+    }
+    return fd;
+}
+
+void SendHello(int fd) {
+    uint8_t hello[rp::kHeaderSize];
+    FillReply(hello, sizeof hello);
+    send(fd, hello, sizeof hello, MSG_NOSIGNAL);
+}
+
+int Echo(const char* path) {
+    std::vector<pollfd> fds = {{Listen(path), POLLIN, 0}};
+    uint8_t message[rq::kMaxSize];
+    uint8_t reply[rp::kMaxSize];
+    for (;;) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            continue;
+        }
+        for (size_t i = fds.size(); i-- > 1;) {
+            if (fds[i].revents == 0) {
+                continue;
+            }
+            ssize_t got = recv(fds[i].fd, message, sizeof message, MSG_DONTWAIT);
+            if (got <= 0) {
+                close(fds[i].fd);
+                fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            size_t size = ReplySizeFor(static_cast<size_t>(got));
+            FillReply(reply, size);
+            send(fds[i].fd, reply, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        if (fds[0].revents != 0) {
+            int client = accept4(fds[0].fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) {
+                SendHello(client);
+                fds.push_back({client, POLLIN, 0});
+            }
+        }
+    }
+}
+
+int Bare(const char* path) {
+    int listener = Listen(path);
+    uint8_t message[rq::kMaxSize];
+    uint8_t reply[rp::kMaxSize];
+    for (;;) {
+        int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            continue;
+        }
+        SendHello(client);
+        ssize_t got;
+        while ((got = recv(client, message, sizeof message, 0)) > 0) {
+            size_t size = ReplySizeFor(static_cast<size_t>(got));
+            FillReply(reply, size);
+            send(client, reply, size, MSG_NOSIGNAL);
+        }
+        close(client);
+    }
+}
+
+// --- clients -------------------------------------------------------------------
+
+int Connect(const char* path) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address = AddressOf(path);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        Die("connect");
+    }
+    uint8_t hello[rp::kMaxSize];
+    if (recv(fd, hello, sizeof hello, 0) != static_cast<ssize_t>(rp::kHeaderSize)) {
+        Die("hello");
+    }
+    return fd;
+}
+
+size_t RoundTrip(int fd, const Message& m, uint8_t* reply) {
+    if (send(fd, m.bytes.data(), m.bytes.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(m.bytes.size())) {
+        Die("send");
+    }
+    ssize_t got = recv(fd, reply, rp::kMaxSize, 0);
+    if (got < static_cast<ssize_t>(rp::kHeaderSize)) {
+        Die("recv");
+    }
+    return static_cast<size_t>(got);
+}
+
+// Maps the window on this connection; its address (0 from an echo server).
+uint32_t MapWindow(int fd) {
+    uint8_t reply[rp::kMaxSize];
+    RoundTrip(fd, MapRequest(), reply);
+    if (bivrax::Load32(reply + rp::kStatus) != 0) {
+        std::fprintf(stderr, "the map was refused: %u\n", bivrax::Load32(reply + rp::kStatus));
+        std::exit(1);
+    }
+    return bivrax::Load32(reply + rp::kHeaderSize + bivrax::map::kLength);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int Pairs(const char* path, long count) {
+    int fd = Connect(path);
+    uint32_t window = MapWindow(fd);
+    const Message read = CopyRequest(Request::ReadMemory, window);
+    const Message write = CopyRequest(Request::WriteMemory, window);
+    uint8_t reply[rp::kMaxSize];
+    std::vector<double> times;
+    times.reserve(static_cast<size_t>(count));
+    for (long i = 0; i < count; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        RoundTrip(fd, read, reply);
+        RoundTrip(fd, write, reply);
+        std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+        times.push_back(took.count());
+        if (i == 0 && bivrax::Load32(reply + rp::kStatus) != 0) {
+            std::fprintf(stderr, "the write was refused\n");
+            return 1;
+        }
+    }
+    std::printf("%.3f\n", Median(times));
+    close(fd);
+    return 0;
+}
+
+int Rate(const char* path, int in_flight, long count) {
+    std::vector<pollfd> fds;
+    std::vector<Message> requests;
+    for (int i = 0; i < in_flight; ++i) {
+        int fd = Connect(path);
+        requests.push_back(BoardIdRequest());
+        fds.push_back({fd, POLLIN, 0});
+    }
+    uint8_t reply[rp::kMaxSize];
+    long answered = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < fds.size(); ++i) {
+        send(fds[i].fd, requests[i].bytes.data(), requests[i].bytes.size(), MSG_NOSIGNAL);
+    }
+    while (answered < count) {
+        if (poll(fds.data(), fds.size(), 30000) <= 0) {
+            Die("poll");
+        }
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents == 0) {
+                continue;
+            }
+            ssize_t got = recv(fds[i].fd, reply, sizeof reply, MSG_DONTWAIT);
+            if (got <= 0) {
+                Die("recv");
+            }
+            if (bivrax::Load32(reply + rp::kStatus) != 0) {
+                std::fprintf(stderr, "a request was refused\n");
+                return 1;
+            }
+            ++answered;
+            send(fds[i].fd, requests[i].bytes.data(), requests[i].bytes.size(), MSG_NOSIGNAL);
+        }
+    }
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("%.1f\n", static_cast<double>(answered) / took.count());
+    for (pollfd& p : fds) {
+        close(p.fd);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "echo" && argc == 3) {
+        return Echo(argv[2]);
+    }
+    if (mode == "bare" && argc == 3) {
+        return Bare(argv[2]);
+    }
+    if (mode == "pairs" && argc == 4) {
+        return Pairs(argv[2], std::atol(argv[3]));
+    }
+    if (mode == "rate" && argc == 5) {
+        return Rate(argv[2], std::atoi(argv[3]), std::atol(argv[4]));
+    }
+    std::fprintf(stderr,
+                 "usage: bench-link echo|bare PATH | pairs PATH N | rate PATH IN_FLIGHT N\n");
+    return 2;
+}

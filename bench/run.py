@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks on a built tree and writes the report (markdown).
+
+Every figure is the program side by side with a floor measured in the same
+run: pairs taken alternately (program, floor, program, floor, ...), the ratio
+program/floor of each pair, and of those ratios the median, min and max, with
+the absolute medians beside them. Latency figures run pinned to one CPU
+(taskset), the programs they talk to on the same CPU.
+
+bench/run.sh builds what this needs and calls it; see bench/README.md.
+"""
+
+import argparse
+import contextlib
+import datetime
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+import e2e  # noqa: E402  (the tests' session: Xvfb, runtime directory, processes)
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+class Figure:
+    """One row of the report: pairs of (program, floor) values."""
+
+    def __init__(self, name, unit, floor, target=None, higher_is_better=False):
+        self.name, self.unit, self.floor = name, unit, floor
+        self.target, self.higher = target, higher_is_better
+        self.program_values, self.floor_values = [], []
+
+    def add(self, program, floor):
+        self.program_values.append(program)
+        self.floor_values.append(floor)
+
+    def ratios(self):
+        return [p / f for p, f in zip(self.program_values, self.floor_values)]
+
+    def row(self):
+        r = self.ratios()
+        ratio = f"{statistics.median(r):.3f} ({min(r):.3f} to {max(r):.3f})"
+        if self.target is None:
+            verdict = ""
+        else:
+            met = statistics.median(r) >= self.target if self.higher else \
+                statistics.median(r) <= self.target
+            verdict = f"{'≥' if self.higher else '≤'} {self.target:.2f}: {'met' if met else 'MISSED'}"
+        return (f"| {self.name} | {ratio} | {statistics.median(self.program_values):.3f} | "
+                f"{statistics.median(self.floor_values):.3f} | {self.unit} | {self.floor} | "
+                f"{len(r)} | {verdict} |")
+
+
+def pinned(cpu, argv):
+    return ["taskset", "-c", str(cpu), *argv]
+
+
+def spawn(bench, argv, env, cpu):
+    """(ready ms, exit ms, peak RSS KiB) of one run of argv under bench-spawn."""
+    out = subprocess.run(pinned(cpu, [os.path.join(bench, "bench-spawn"), *argv]), env=env,
+                         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+    fields = out.stdout.split()
+    if out.returncode != 0 or len(fields) != 4 or float(fields[0]) < 0 or fields[3] != "0":
+        raise RuntimeError(f"{' '.join(argv)} did not come up ready: {out.stdout.strip()} "
+                           f"{out.stderr.strip()[-1500:]}")
+    return float(fields[0]), float(fields[1]), int(fields[2])
+
+
+def value(argv, env, cpu, timeout=300):
+    out = subprocess.run(pinned(cpu, argv), env=env, stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, timeout=timeout)
+    if out.returncode != 0:
+        raise RuntimeError(f"{' '.join(argv)} failed: {out.stderr.strip()[-1500:]}")
+    return float(out.stdout.split()[-1])
+
+
+@contextlib.contextmanager
+def background(argv, env, cpu, ready_path=None):
+    """A server for the run: pinned, stopped at the end."""
+    proc = subprocess.Popen(pinned(cpu, argv), env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    try:
+        if ready_path is not None:
+            e2e.wait_until(f"{argv[0]} listening", lambda: os.path.exists(ready_path) or
+                           proc.poll() is not None)
+            if proc.poll() is not None:
+                raise RuntimeError(f"{' '.join(argv)} exited ({proc.returncode})")
+        yield proc
+    finally:
+        if proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
+
+# --- Linux ---------------------------------------------------------------------------
+
+def linux_figures(args, session, figures):
+    bench = os.path.join(args.build, "bench")
+    boardsim = os.path.join(args.build, "sim", "boardsim", "tavro-boardsim")
+    socket = os.path.join(session.runtime, "tavro", "BivraxDevice0")
+    base_env = session.env()
+    with background([boardsim], base_env, args.cpu, socket):
+        for platform_name, extra in (("offscreen", {"QT_QPA_PLATFORM": "offscreen"}),
+                                     ("Xvfb", {})):
+            env = dict(base_env, **extra)
+            tree = Figure(f"start-up to ready, {platform_name}", "ms",
+                          "same widget tree in plain Qt, no device", 1.05)
+            empty = Figure(f"start-up to ready, {platform_name}", "ms", "empty Qt window")
+            rss_tree = Figure(f"peak RSS, {platform_name}", "KiB",
+                              "same widget tree in plain Qt, no device", 1.02)
+            rss_empty = Figure(f"peak RSS, {platform_name}", "KiB", "empty Qt window")
+            programs = {"gui": [os.path.join(bench, "bench-gui-ready")],
+                        "tree": [os.path.join(bench, "bench-qt-floor"), "tree"],
+                        "empty": [os.path.join(bench, "bench-qt-floor"), "empty"]}
+            for name in programs:  # warm the page cache and the font cache
+                spawn(bench, programs[name], env, args.cpu)
+            for n in range(args.pairs):
+                got = {name: spawn(bench, argv, env, args.cpu)
+                       for name, argv in programs.items()}
+                tree.add(got["gui"][0], got["tree"][0])
+                empty.add(got["gui"][0], got["empty"][0])
+                rss_tree.add(got["gui"][2], got["tree"][2])
+                rss_empty.add(got["gui"][2], got["empty"][2])
+            log(f"start-up {platform_name}: {tree.row()}")
+            figures += [tree, empty, rss_tree, rss_empty]
+
+        # A click against two bare round trips of the same sizes.
+        bare = os.path.join(session.runtime, "bare")
+        click = Figure("one click, end to end, pinned", "µs",
+                       "two bare round trips of the same sizes (blocking send/recv both sides)",
+                       1.10)
+        env = dict(base_env, QT_QPA_PLATFORM="offscreen")
+        with background([os.path.join(bench, "bench-link"), "bare", bare], base_env, args.cpu,
+                        bare):
+            for n in range(args.pairs):
+                click.add(value([os.path.join(bench, "bench-click"), str(args.clicks)], env,
+                                args.cpu),
+                          value([os.path.join(bench, "bench-link"), "pairs", bare,
+                                 str(args.clicks)], base_env, args.cpu))
+        log(f"click: {click.row()}")
+        figures.append(click)
+
+        # The simulator against an echo server.
+        echo = os.path.join(session.runtime, "echo")
+        with background([os.path.join(bench, "bench-link"), "echo", echo], base_env, args.cpu,
+                        echo):
+            for in_flight in (1, 16):
+                rate = Figure(f"simulator, {in_flight} in flight, pinned", "requests/s",
+                              "echo server: one poll(), then each ready connection served",
+                              0.90, higher_is_better=True)
+                for n in range(args.pairs):
+                    argv = [os.path.join(bench, "bench-link"), "rate"]
+                    rate.add(value(argv + [socket, str(in_flight), str(args.requests)], base_env,
+                                   args.cpu),
+                             value(argv + [echo, str(in_flight), str(args.requests)], base_env,
+                                   args.cpu))
+                log(f"rate {in_flight}: {rate.row()}")
+                figures.append(rate)
+
+
+# --- Windows -------------------------------------------------------------------------
+
+def exe_layout(objdump, exe):
+    """The sections (name, size) and the DLLs imported."""
+    headers = subprocess.run([objdump, "-h", exe], capture_output=True, text=True,
+                             check=True).stdout
+    sections = [(m.group(1), int(m.group(2), 16)) for m in
+                re.finditer(r"^\s*\d+\s+(\S+)\s+([0-9a-f]{8})\s", headers, re.M)]
+    dump = subprocess.run([objdump, "-p", exe], capture_output=True, text=True,
+                          check=True).stdout
+    imports = sorted({name.lower() for name in re.findall(r"DLL Name: (\S+)", dump)})
+    return sections, imports
+
+
+def windows_figures(args, figures, notes):
+    import winetest  # noqa: E402  (the Wine tests' prefix and session)
+
+    win = args.windows
+    exe = os.path.join(win, "app", "TAVRO_FPGA_IO.exe")
+    sections, imports = exe_layout(args.objdump, exe)
+    size = os.path.getsize(exe)
+    notes.append(f"**{os.path.basename(exe)}**: {size} bytes ({size / 1024:.1f} KiB; "
+                 f"target ≤ 316 KiB: {'met' if size <= 316 * 1024 else 'MISSED'}).\n")
+    notes.append("| section | bytes |\n|---|---|")
+    notes += [f"| {name} | {length} |" for name, length in sections]
+    notes.append(f"\nImports: {', '.join(imports)}.\n")
+
+    work = tempfile.mkdtemp(prefix="tavro-bench-wine-")
+    try:
+        prefix = os.path.join(work, "prefix")
+        log("booting a Wine prefix with the test driver")
+        winetest.boot_prefix(prefix, os.path.join(win, "sim", "wine", "tavrosim.sys"))
+        ns = argparse.Namespace(exe=exe, prefix=prefix, work=work,
+                                boardctl=os.path.join(win, "sim", "wine", "tavro-boardctl.exe"),
+                                wintool=os.path.join(win, "sim", "wine", "tavro-wintool.exe"))
+        with winetest.WineSession(ns, "bench") as s:
+            s.start_driver()
+            ready = Figure("Wine: start-up to ready, pinned", "ms",
+                           "the same controls in plain Win32, no device", 1.10)
+            whole = Figure("Wine: whole process (start, ready, close), pinned", "ms",
+                           "the same controls in plain Win32, no device", 1.15)
+            ready_device = Figure("Wine: start-up to ready, pinned", "ms",
+                                  "the same, plus the program's 76 device requests")
+            whole_device = Figure("Wine: whole process (start, ready, close), pinned", "ms",
+                                  "the same, plus the program's 76 + 38 device requests")
+            floor = os.path.join(win, "bench", "bench-win-floor.exe")
+            programs = {"exe": [os.path.join(win, "bench", "bench-win-ready.exe")],
+                        "floor": [floor], "device": [floor, "device"]}
+            bench = os.path.join(args.build, "bench")
+            for argv in programs.values():
+                spawn(bench, ["wine", *argv], s.wenv, args.cpu)
+            for n in range(args.pairs):
+                got = {name: spawn(bench, ["wine", *argv], s.wenv, args.cpu)
+                       for name, argv in programs.items()}
+                ready.add(got["exe"][0], got["floor"][0])
+                whole.add(got["exe"][1], got["floor"][1])
+                ready_device.add(got["exe"][0], got["device"][0])
+                whole_device.add(got["exe"][1], got["device"][1])
+            log(f"wine: {ready.row()}\nwine: {whole.row()}\nwine: {ready_device.row()}\n"
+                f"wine: {whole_device.row()}")
+            figures += [ready, ready_device, whole, whole_device]
+    finally:
+        shutil.rmtree(work, True)
+
+
+# --- report --------------------------------------------------------------------------
+
+def cpu_model():
+    with contextlib.suppress(OSError):
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    return platform.processor() or "unknown"
+
+
+def write_report(args, figures, notes):
+    commit = subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty"],
+                            capture_output=True, text=True).stdout.strip()
+    lines = [
+        "# Benchmark report",
+        "",
+        f"Written by `bench/run.sh` on {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, "
+        f"tree {commit or 'unknown'}; {os.cpu_count()} cores ({cpu_model()}), "
+        f"latency figures pinned to CPU {args.cpu}; {args.pairs} interleaved pairs per figure.",
+        "",
+        "Ratio = program / floor per pair: the median, then the min and max. For requests/s "
+        "higher is better, for the rest lower.",
+        "",
+        "| figure | ratio: median (min to max) | program median | floor median | unit | floor | "
+        "pairs | target |",
+        "|---|---|---|---|---|---|---|---|",
+    ]
+    lines += [f.row() for f in figures]
+    if notes:
+        lines += ["", "## Windows program", ""] + notes
+    lines.append("")
+    with open(args.out, "w") as f:
+        f.write("\n".join(lines))
+    log(f"report: {args.out}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", required=True, help="the Linux build directory")
+    parser.add_argument("--windows", help="the Windows cross build directory (none: no Wine)")
+    parser.add_argument("--objdump", default="i686-w64-mingw32-objdump")
+    parser.add_argument("--out", required=True, help="the report to write")
+    parser.add_argument("--pairs", type=int, default=15)
+    parser.add_argument("--clicks", type=int, default=2000, help="clicks per click run")
+    parser.add_argument("--requests", type=int, default=20000, help="requests per rate run")
+    parser.add_argument("--cpu", type=int, default=max(0, os.cpu_count() - 1),
+                        help="the CPU latency figures are pinned to")
+    parser.add_argument("--only", choices=("linux", "windows"))
+    args = parser.parse_args()
+    if args.pairs < 11:
+        parser.error("at least 11 pairs")
+    figures, notes = [], []
+    if args.only != "windows":
+        with e2e.Session() as session:
+            linux_figures(args, session, figures)
+    if args.only != "linux" and args.windows:
+        windows_figures(args, figures, notes)
+    write_report(args, figures, notes)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,76 @@
+// Runs one program and says when it was ready and how big it got: the time
+// from just before the exec to the line "ready" on its standard output, to its
+// exit, and its peak resident set. Timing is on this side of the pipe, so the
+// program's clock (Wine's, say) does not matter.
+//
+//   bench-spawn PROGRAM [ARGS...]
+// prints one line: ready_ms exit_ms maxrss_kib exit_status
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+double NowMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench-spawn PROGRAM [ARGS...]\n");
+        return 2;
+    }
+    int out[2];
+    if (pipe(out) != 0) {
+        std::perror("pipe");
+        return 2;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    pid_t pid;
+    const double start = NowMs();
+    if (posix_spawnp(&pid, argv[1], &actions, nullptr, argv + 1, environ) != 0) {
+        std::perror(argv[1]);
+        return 2;
+    }
+    close(out[1]);
+    double ready = -1;
+    std::string line;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(out[0], buffer, sizeof buffer)) > 0) {
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buffer[i] != '\n') {
+                line += buffer[i];
+                continue;
+            }
+            if (ready < 0 && line.find("ready") != std::string::npos) {
+                ready = NowMs() - start;
+            }
+            line.clear();
+        }
+    }
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double exited = NowMs() - start;
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::printf("%.3f %.3f %ld %d\n", ready, exited, usage.ru_maxrss, code);
+    return 0;
+}

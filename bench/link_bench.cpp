@@ -1,27 +1,27 @@
 // The socket side of the benchmarks: the simulator's floors and the clients
-// that load it. All messages are those of a ReadMemory and a WriteMemory of
-// one register, the two requests of a click.
+// that load it. Each client starts the server it talks to, as a child on the
+// CPUs it may use itself (pin both with taskset), and stops it at the end.
 //
-//   bench-link echo PATH           a server that answers every message with a
-//                                  reply of the simulator's size for it: one
-//                                  poll() over its connections, then each ready
-//                                  one served (the floor of a serving loop)
-//   bench-link bare PATH           one connection at a time, blocking recv and
-//                                  send, no poll (the floor of a round trip)
-//   bench-link pairs PATH N        N times a ReadMemory-sized and a
-//                                  WriteMemory-sized round trip; prints the
-//                                  median time of one pair in microseconds
-//   bench-link rate PATH K N       K connections with one Int15Call each in
+//   bench-link pairs sim|bare N    N times a ReadMemory and a WriteMemory round
+//                                  trip of one register; prints the median time
+//                                  of one pair in microseconds
+//   bench-link rate sim|echo K N   K connections with one Int15Call each in
 //                                  flight, N answers in all; prints requests/s
 //                                  (Int15Call needs no mapping, and the board
 //                                  has fewer mappings than 16)
 //
+// sim is tavro-boardsim. The floors answer every message with a reply of the
+// simulator's size for it: bare serves one connection with blocking recv and
+// send and no poll (the floor of a round trip); echo makes one poll() over
+// its connections, then serves each ready one (the floor of a serving loop).
 // `pairs` maps the register window first, so the simulator serves the copies;
-// an echo server answers the map like any other message.
+// a floor answers the map like any other message.
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,8 +32,12 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "bivrax.h"
+#include "sim_launcher.h"
 #include "simlink.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -321,22 +325,67 @@ int Rate(const char* path, int in_flight, long count) {
 
 }  // namespace
 
+// The server a client talks to, for as long as it lives.
+class Server {
+  public:
+    explicit Server(const std::string& kind) {
+        if (kind == "sim") {
+            runtime_ = std::make_unique<testsupport::RuntimeDir>();
+            simulator_ = std::make_unique<testsupport::Simulator>(*runtime_);
+            if (!simulator_->started()) {
+                std::fprintf(stderr, "no simulated board: %s\n", simulator_->Errors().c_str());
+                std::exit(1);
+            }
+            path_ = runtime_->socket();
+            return;
+        }
+        if (kind != "bare" && kind != "echo") {
+            std::fprintf(stderr, "no server %s\n", kind.c_str());
+            std::exit(2);
+        }
+        folder_ = std::make_unique<testsupport::TempDir>();
+        path_ = folder_->path() + "/" + kind;
+        child_ = fork();
+        if (child_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            std::_Exit(kind == "bare" ? Bare(path_.c_str()) : Echo(path_.c_str()));
+        }
+        auto deadline = std::chrono::steady_clock::now() + testsupport::kStartBound;
+        while (!testsupport::Answers(path_)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::fprintf(stderr, "the %s server did not start\n", kind.c_str());
+                std::exit(1);
+            }
+            poll(nullptr, 0, 2);
+        }
+    }
+    ~Server() {
+        if (child_ > 0) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+    }
+    const char* path() const { return path_.c_str(); }
+
+  private:
+    std::unique_ptr<testsupport::RuntimeDir> runtime_;
+    std::unique_ptr<testsupport::Simulator> simulator_;
+    std::unique_ptr<testsupport::TempDir> folder_;
+    std::string path_;
+    pid_t child_ = -1;
+};
+
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "echo" && argc == 3) {
-        return Echo(argv[2]);
-    }
-    if (mode == "bare" && argc == 3) {
-        return Bare(argv[2]);
-    }
     if (mode == "pairs" && argc == 4) {
-        return Pairs(argv[2], std::atol(argv[3]));
+        Server server(argv[2]);
+        return Pairs(server.path(), std::atol(argv[3]));
     }
     if (mode == "rate" && argc == 5) {
-        return Rate(argv[2], std::atoi(argv[3]), std::atol(argv[4]));
+        Server server(argv[2]);
+        return Rate(server.path(), std::atoi(argv[3]), std::atol(argv[4]));
     }
-    std::fprintf(stderr,
-                 "usage: bench-link echo|bare PATH | pairs PATH N | rate PATH IN_FLIGHT N\n");
+    std::fprintf(stderr, "usage: bench-link pairs sim|bare N | rate sim|echo IN_FLIGHT N\n");
     return 2;
 }

@@ -1,9 +1,11 @@
 // The floors for the Qt start-up: what the toolkit itself costs.
 //
-//   bench-qt-floor tree    the main window's widget tree built directly in Qt:
-//                          the same widgets, places, captions, fonts (each
-//                          family resolved once) and photograph, no device
-//   bench-qt-floor empty   an empty window of the same size
+//   bench-qt-floor tree          the main window's widget tree built directly
+//                                in Qt: the same widgets, places, captions,
+//                                fonts (each family resolved once), photograph
+//                                and window icon, no device
+//   bench-qt-floor tree-no-icon  the same without the window icon
+//   bench-qt-floor empty         an empty window of the same size, no icon
 //
 // Either ends once its window is first painted (ready_qt.h).
 #include <QApplication>
@@ -21,6 +23,7 @@
 #include <string>
 
 #include "Mainf_layout.h"
+#include "app_icon_qt.h"
 #include "board_photo.h"
 #include "ready_qt.h"
 
@@ -103,15 +106,20 @@ void BuildTree(QWidget& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool tree = argc == 2 && std::strcmp(argv[1], "tree") == 0;
-    if (!tree && !(argc == 2 && std::strcmp(argv[1], "empty") == 0)) {
-        std::fprintf(stderr, "usage: bench-qt-floor tree|empty\n");
+    const std::string mode = argc == 2 ? argv[1] : "";
+    if (mode != "tree" && mode != "tree-no-icon" && mode != "empty") {
+        std::fprintf(stderr, "usage: bench-qt-floor tree|tree-no-icon|empty\n");
         return 2;
     }
+    const bool tree = mode != "empty";
     static int qt_argc = 1;
     static char name[] = "tavro-gpio-gui";
     static char* qt_argv[] = {name, nullptr};
     QApplication app(qt_argc, qt_argv);
+    if (mode == "tree") {
+        QGuiApplication::setWindowIcon(appicon::QtIcon());
+        QGuiApplication::setDesktopFileName(QString::fromLatin1(appicon::kToolDesktopId));
+    }
     bench::ReadyWatch ready([] { return true; });
     QWidget window(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);

@@ -86,93 +86,61 @@ def value(argv, env, cpu, timeout=300):
     return float(out.stdout.split()[-1])
 
 
-@contextlib.contextmanager
-def background(argv, env, cpu, ready_path=None):
-    """A server for the run: pinned, stopped at the end."""
-    proc = subprocess.Popen(pinned(cpu, argv), env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            start_new_session=True)
-    try:
-        if ready_path is not None:
-            e2e.wait_until(f"{argv[0]} listening", lambda: os.path.exists(ready_path) or
-                           proc.poll() is not None)
-            if proc.poll() is not None:
-                raise RuntimeError(f"{' '.join(argv)} exited ({proc.returncode})")
-        yield proc
-    finally:
-        if proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-
-
 # --- Linux ---------------------------------------------------------------------------
 
 def linux_figures(args, session, figures):
     bench = os.path.join(args.build, "bench")
-    boardsim = os.path.join(args.build, "sim", "boardsim", "tavro-boardsim")
-    socket = os.path.join(session.runtime, "tavro", "BivraxDevice0")
     base_env = session.env()
-    with background([boardsim], base_env, args.cpu, socket):
-        for platform_name, extra in (("offscreen", {"QT_QPA_PLATFORM": "offscreen"}),
-                                     ("Xvfb", {})):
-            env = dict(base_env, **extra)
-            tree = Figure(f"start-up to ready, {platform_name}", "ms",
-                          "same widget tree in plain Qt, no device", 1.05)
-            empty = Figure(f"start-up to ready, {platform_name}", "ms", "empty Qt window")
-            rss_tree = Figure(f"peak RSS, {platform_name}", "KiB",
-                              "same widget tree in plain Qt, no device", 1.02)
-            rss_empty = Figure(f"peak RSS, {platform_name}", "KiB", "empty Qt window")
-            programs = {"gui": [os.path.join(bench, "bench-gui-ready")],
-                        "tree": [os.path.join(bench, "bench-qt-floor"), "tree"],
-                        "empty": [os.path.join(bench, "bench-qt-floor"), "empty"]}
-            for name in programs:  # warm the page cache and the font cache
-                spawn(bench, programs[name], env, args.cpu)
-            for n in range(args.pairs):
-                got = {name: spawn(bench, argv, env, args.cpu)
-                       for name, argv in programs.items()}
-                tree.add(got["gui"][0], got["tree"][0])
-                empty.add(got["gui"][0], got["empty"][0])
-                rss_tree.add(got["gui"][2], got["tree"][2])
-                rss_empty.add(got["gui"][2], got["empty"][2])
-            log(f"start-up {platform_name}: {tree.row()}")
-            figures += [tree, empty, rss_tree, rss_empty]
+    for platform_name, extra in (("offscreen", {"QT_QPA_PLATFORM": "offscreen"}), ("Xvfb", {})):
+        env = dict(base_env, **extra)
+        same = "same widget tree and window icon in plain Qt, no device"
+        tree = Figure(f"start-up to ready, {platform_name}", "ms", same, 1.05)
+        no_icon = Figure(f"start-up to ready, {platform_name}", "ms",
+                         "the same tree without the window icon")
+        empty = Figure(f"start-up to ready, {platform_name}", "ms", "empty Qt window")
+        rss_tree = Figure(f"peak RSS, {platform_name}", "KiB", same, 1.02)
+        rss_empty = Figure(f"peak RSS, {platform_name}", "KiB", "empty Qt window")
+        # The program against a simulator of its own (started before the clock).
+        programs = {"gui": ["--board", os.path.join(bench, "bench-gui-ready")],
+                    "tree": [os.path.join(bench, "bench-qt-floor"), "tree"],
+                    "no_icon": [os.path.join(bench, "bench-qt-floor"), "tree-no-icon"],
+                    "empty": [os.path.join(bench, "bench-qt-floor"), "empty"]}
+        for name in programs:  # the page cache and the font cache warm
+            spawn(bench, programs[name], env, args.cpu)
+        for n in range(args.pairs):
+            got = {name: spawn(bench, argv, env, args.cpu) for name, argv in programs.items()}
+            tree.add(got["gui"][0], got["tree"][0])
+            no_icon.add(got["gui"][0], got["no_icon"][0])
+            empty.add(got["gui"][0], got["empty"][0])
+            rss_tree.add(got["gui"][2], got["tree"][2])
+            rss_empty.add(got["gui"][2], got["empty"][2])
+        log(f"start-up {platform_name}: {tree.row()}")
+        figures += [tree, no_icon, empty, rss_tree, rss_empty]
 
-        # A click against two bare round trips of the same sizes.
-        bare = os.path.join(session.runtime, "bare")
-        click = Figure("one click, end to end, pinned", "µs",
-                       "two bare round trips of the same sizes (blocking send/recv both sides)",
-                       1.10)
-        env = dict(base_env, QT_QPA_PLATFORM="offscreen")
-        with background([os.path.join(bench, "bench-link"), "bare", bare], base_env, args.cpu,
-                        bare):
-            for n in range(args.pairs):
-                click.add(value([os.path.join(bench, "bench-click"), str(args.clicks)], env,
-                                args.cpu),
-                          value([os.path.join(bench, "bench-link"), "pairs", bare,
-                                 str(args.clicks)], base_env, args.cpu))
-        log(f"click: {click.row()}")
-        figures.append(click)
+    # A click against two bare round trips of the same sizes; each side starts
+    # its server, pinned with it.
+    link = os.path.join(bench, "bench-link")
+    click = Figure("one click, end to end, pinned", "µs",
+                   "two bare round trips of the same sizes (blocking send/recv both sides)", 1.10)
+    env = dict(base_env, QT_QPA_PLATFORM="offscreen")
+    for n in range(args.pairs):
+        click.add(value([os.path.join(bench, "bench-click"), str(args.clicks)], env, args.cpu),
+                  value([link, "pairs", "bare", str(args.clicks)], base_env, args.cpu))
+    log(f"click: {click.row()}")
+    figures.append(click)
 
-        # The simulator against an echo server.
-        echo = os.path.join(session.runtime, "echo")
-        with background([os.path.join(bench, "bench-link"), "echo", echo], base_env, args.cpu,
-                        echo):
-            for in_flight in (1, 16):
-                rate = Figure(f"simulator, {in_flight} in flight, pinned", "requests/s",
-                              "echo server: one poll(), then each ready connection served",
-                              0.90, higher_is_better=True)
-                for n in range(args.pairs):
-                    argv = [os.path.join(bench, "bench-link"), "rate"]
-                    rate.add(value(argv + [socket, str(in_flight), str(args.requests)], base_env,
-                                   args.cpu),
-                             value(argv + [echo, str(in_flight), str(args.requests)], base_env,
-                                   args.cpu))
-                log(f"rate {in_flight}: {rate.row()}")
-                figures.append(rate)
+    # The simulator against an echo server.
+    for in_flight in (1, 16):
+        rate = Figure(f"simulator, {in_flight} in flight, pinned", "requests/s",
+                      "echo server: one poll(), then each ready connection served", 0.90,
+                      higher_is_better=True)
+        for n in range(args.pairs):
+            rate.add(value([link, "rate", "sim", str(in_flight), str(args.requests)], base_env,
+                           args.cpu),
+                     value([link, "rate", "echo", str(in_flight), str(args.requests)], base_env,
+                           args.cpu))
+        log(f"rate {in_flight}: {rate.row()}")
+        figures.append(rate)
 
 
 # --- Windows -------------------------------------------------------------------------

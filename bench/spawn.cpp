@@ -3,8 +3,11 @@
 // exit, and its peak resident set. Timing is on this side of the pipe, so the
 // program's clock (Wine's, say) does not matter.
 //
-//   bench-spawn PROGRAM [ARGS...]
+//   bench-spawn [--board] PROGRAM [ARGS...]
 // prints one line: ready_ms exit_ms maxrss_kib exit_status
+//
+// With --board a simulated board serves the program: tavro-boardsim started
+// (before the clock starts) in a runtime directory of its own, stopped after.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,7 +16,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
+
+#include "sim_launcher.h"
+#include "temp_dir.h"
 
 extern char** environ;
 
@@ -28,9 +35,24 @@ double NowMs() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool board = argc > 1 && std::strcmp(argv[1], "--board") == 0;
+    if (board) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench-spawn PROGRAM [ARGS...]\n");
+        std::fprintf(stderr, "usage: bench-spawn [--board] PROGRAM [ARGS...]\n");
         return 2;
+    }
+    std::unique_ptr<testsupport::RuntimeDir> runtime;
+    std::unique_ptr<testsupport::Simulator> simulator;
+    if (board) {
+        runtime = std::make_unique<testsupport::RuntimeDir>();
+        simulator = std::make_unique<testsupport::Simulator>(*runtime);
+        if (!simulator->started()) {
+            std::fprintf(stderr, "no simulated board: %s\n", simulator->Errors().c_str());
+            return 2;
+        }
     }
     int out[2];
     if (pipe(out) != 0) {

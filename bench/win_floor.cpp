@@ -1,6 +1,6 @@
 // The floor for the Windows start-up: the main window's controls in plain
 // Win32, made as cheaply as the system allows. The same window classes and
-// styles, places, captions and fonts, the same photograph decoded by
+// styles, icon, places, captions and fonts, the same photograph decoded by
 // OleLoadPicture and drawn with the labels by the panel; each window created
 // once with its final place and caption, each font made once and set once;
 // at the close the top window destroyed, its children with it. No device.
@@ -149,12 +149,16 @@ int main(int argc, char** argv) {
     form_class.lpfnWndProc = &FormProcedure;
     form_class.hInstance = instance;
     form_class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-    form_class.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    form_class.hIcon = LoadIconA(instance, "MAINICON");  // the program's resources
+    form_class.hIconSm = static_cast<HICON>(
+        LoadImageA(instance, "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                   GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     form_class.lpszClassName = "TavroForm";
     RegisterClassExA(&form_class);
     WNDCLASSEXA panel_class = form_class;
     panel_class.lpfnWndProc = &PanelProcedure;
     panel_class.hIcon = nullptr;
+    panel_class.hIconSm = nullptr;
     panel_class.lpszClassName = "TavroPanel";
     RegisterClassExA(&panel_class);
 

@@ -164,6 +164,9 @@ def main():
             for program in ("tavro-gpio-gui", "tavro-boardsim"):
                 assert os.access(os.path.join(usr, "bin", program), os.X_OK), \
                     f"{program} is not installed in bin/"
+            said = validate("--version", [os.path.join(usr, "bin", "tavro-boardsim"),
+                                          "--version"])
+            assert args.version in said.split(), f"tavro-boardsim --version: {said!r}"
             check_desktop_entries(usr)
             print(check_metainfo(usr, args.version))
             check_icons(usr)

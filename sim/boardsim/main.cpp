@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "bivrax.h"
@@ -26,17 +25,12 @@ extern "C" void OnStopSignal(int) {
     }
 }
 
-bool IsClientCommand(const char* word) {
-    return std::strcmp(word, "status") == 0 || std::strcmp(word, "peek") == 0 ||
-           std::strcmp(word, "poke") == 0;
-}
-
 int Fail(const std::string& message) {
     std::fprintf(stderr, "tavro-boardsim: %s\n", message.c_str());
     return kExitFailure;
 }
 
-int Serve(const boardsim::host::Options& options, bool view) {
+int Serve(const boardsim::host::Options& options) {
     std::FILE* trace = nullptr;
     int status = 0;
     {
@@ -63,7 +57,7 @@ int Serve(const boardsim::host::Options& options, bool view) {
         } else {
             server.SetTrace(trace);
             // Declared after the server, so it closes before the board goes.
-            auto board_view = view ? boardview::OpenFor(server) : nullptr;
+            auto board_view = options.view ? boardview::OpenFor(server) : nullptr;
             std::fprintf(stderr, "tavro-boardsim: serving %s on %s\n", bivrax::kDevicePath,
                          server.socket_path().c_str());
             if (!server.Run(&error)) {
@@ -87,34 +81,22 @@ int main(int argc, char** argv) {
     // Writes to a client that has gone must fail, not kill the board.
     signal(SIGPIPE, SIG_IGN);
 
-    // --view is a serving option only: the commands ask a running simulator
-    // and have no window to show.
-    bool view = false;
-    if (argc < 2 || !IsClientCommand(argv[1])) {
-        for (int i = 1; i < argc; ++i) {
-            if (std::strncmp(argv[i], "--view=", 7) == 0) {
-                std::fprintf(stderr, "tavro-boardsim: --view takes no value\n");
-                return kExitUsage;
-            }
-        }
-        view = boardview::TakeViewOption(argc, argv);
-    }
     boardsim::host::Options options;
     std::string error;
-    if (!boardsim::host::ParseCommandLine(argc, argv, &options, &error)) {
+    if (!boardsim::host::ParseCommandLine(argc, argv, &options, &error, /*with_view=*/true)) {
         std::fprintf(stderr, "tavro-boardsim: %s\n", error.c_str());
         return kExitUsage;
     }
     switch (options.command) {
         case boardsim::host::Command::Help:
-            std::fputs(boardview::WithViewHelp(boardsim::host::HelpText("tavro-boardsim")).c_str(),
+            std::fputs(boardsim::host::HelpText("tavro-boardsim", /*with_view=*/true).c_str(),
                        stdout);
             return 0;
         case boardsim::host::Command::Version:
             std::fputs("tavro-boardsim " TAVRO_VERSION "\n", stdout);
             return 0;
         case boardsim::host::Command::Serve:
-            return Serve(options, view);
+            return Serve(options);
         default: {
             std::string out;
             int status = boardsim::host::RunClientCommand(options, &out, &error);

@@ -1,8 +1,7 @@
 #include "control.h"
 
-#include <cstdio>
-
 #include "deviceio/deviceio.h"
+#include "hex.h"
 #include "status.h"
 
 namespace boardsim::host {
@@ -10,12 +9,6 @@ namespace boardsim::host {
 namespace {
 
 using namespace deviceio;
-
-std::string Hex32(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 }  // namespace
 

@@ -1,15 +1,13 @@
 #include "options.h"
 
+#include "hex.h"
+
 namespace boardsim::host {
 
 namespace {
 
 std::string Quote(std::string_view text) {
     return "'" + std::string(text) + "'";
-}
-
-bool IsCommand(std::string_view word) {
-    return word == "status" || word == "peek" || word == "poke";
 }
 
 // Offsets name a 32-bit register inside the window.
@@ -44,15 +42,8 @@ bool ParseNumber(std::string_view text, uint64_t max, uint32_t* value) {
     }
     uint64_t result = 0;
     for (char c : text) {
-        int digit = -1;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        }
-        if (digit < 0) {
+        int digit = HexDigit(c);
+        if (digit < 0 || digit >= base) {
             return false;
         }
         result = result * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
@@ -120,178 +111,254 @@ bool ParseFailRule(std::string_view text, FaultRule* rule, std::string* error) {
     return true;
 }
 
-bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error) {
-    Options parsed;
-    int i = 1;
-    if (i < argc && IsCommand(argv[i])) {
-        std::string_view command = argv[i++];
-        if (command == "status") {
-            parsed.command = Command::Status;
-            for (; i < argc; ++i) {
-                if (std::string_view(argv[i]) == "--json") {
-                    parsed.json = true;
-                } else {
-                    *error = "status: unexpected argument " + Quote(argv[i]) + " (only --json)";
-                    return false;
-                }
-            }
-        } else {
-            bool poke = command == "poke";
-            parsed.command = poke ? Command::Poke : Command::Peek;
-            int want = poke ? 2 : 1;
-            if (argc - i != want) {
-                *error = poke ? "usage: poke OFFSET VALUE" : "usage: peek OFFSET";
-                return false;
-            }
-            if (!ParseOffset(argv[i], &parsed.offset, error)) {
-                return false;
-            }
-            if (poke && !ParseNumber(argv[i + 1], 0xFFFFFFFF, &parsed.value)) {
-                *error = "bad value " + Quote(argv[i + 1]) + ": expected a 32-bit number";
-                return false;
-            }
-        }
-        *options = parsed;
-        return true;
-    }
+namespace {
 
+// --- The client commands ------------------------------------------------------
+
+bool ParseStatus(int argc, const char* const* argv, int i, Options* parsed, std::string* error) {
+    parsed->command = Command::Status;
     for (; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        std::string_view value;
-        bool has_value = false;
-        if (size_t eq = arg.find('='); arg.substr(0, 2) == "--" && eq != std::string_view::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            has_value = true;
-        }
-        auto take_value = [&]() -> bool {
-            if (has_value) {
-                return true;
-            }
-            if (i + 1 >= argc) {
-                *error = std::string(arg) + " needs a value (see --help)";
-                return false;
-            }
-            value = argv[++i];
-            return true;
-        };
-        auto no_value = [&]() -> bool {
-            if (has_value) {
-                *error = std::string(arg) + " takes no value";
-                return false;
-            }
-            return true;
-        };
-
-        if (arg == "--help" || arg == "-h") {
-            if (!no_value()) {
-                return false;
-            }
-            parsed.command = Command::Help;
-        } else if (arg == "--version") {
-            if (!no_value()) {
-                return false;
-            }
-            parsed.command = Command::Version;
-        } else if (arg == "--board-id") {
-            uint32_t id = 0;
-            if (!take_value()) {
-                return false;
-            }
-            if (!ParseNumber(value, 0xFFFF, &id)) {
-                *error = "--board-id " + Quote(value) + ": expected a number from 0 to 65535";
-                return false;
-            }
-            parsed.config.board_id = static_cast<uint16_t>(id);
-        } else if (arg == "--pci-id") {
-            if (!take_value()) {
-                return false;
-            }
-            if (!ParseNumber(value, 0xFFFFFFFF, &parsed.config.pci_id)) {
-                *error =
-                    "--pci-id " + Quote(value) + ": expected a 32-bit number such as 0x0004187C";
-                return false;
-            }
-        } else if (arg == "--base") {
-            if (!take_value()) {
-                return false;
-            }
-            if (!ParseNumber(value, 0xFFFFFFFF, &parsed.config.base)) {
-                *error =
-                    "--base " + Quote(value) + ": expected a 32-bit address such as 0xFEB00000";
-                return false;
-            }
-        } else if (arg == "--refuse-map") {
-            if (!no_value()) {
-                return false;
-            }
-            parsed.config.refuse_map = true;
-        } else if (arg == "--fail") {
-            if (!take_value()) {
-                return false;
-            }
-            if (parsed.config.fault_count >= kMaxFaults) {
-                *error = "too many --fail rules (at most " + std::to_string(kMaxFaults) + ")";
-                return false;
-            }
-            if (!ParseFailRule(value, &parsed.config.faults[parsed.config.fault_count], error)) {
-                return false;
-            }
-            ++parsed.config.fault_count;
-        } else if (arg == "--trace") {
-            if (!take_value()) {
-                return false;
-            }
-            if (value.empty()) {
-                *error = "--trace needs a file name";
-                return false;
-            }
-            parsed.trace_path = value;
-        } else {
-            *error = "unknown option " + Quote(arg) + " (see --help)";
+        if (std::string_view(argv[i]) != "--json") {
+            *error = "status: unexpected argument " + Quote(argv[i]) + " (only --json)";
             return false;
         }
+        parsed->json = true;
     }
-    *options = parsed;
     return true;
 }
 
-std::string HelpText(std::string_view program) {
+bool ParsePeekOrPoke(bool poke, int argc, const char* const* argv, int i, Options* parsed,
+                     std::string* error) {
+    parsed->command = poke ? Command::Poke : Command::Peek;
+    if (argc - i != (poke ? 2 : 1)) {
+        *error = poke ? "usage: poke OFFSET VALUE" : "usage: peek OFFSET";
+        return false;
+    }
+    if (!ParseOffset(argv[i], &parsed->offset, error)) {
+        return false;
+    }
+    if (poke && !ParseNumber(argv[i + 1], 0xFFFFFFFF, &parsed->value)) {
+        *error = "bad value " + Quote(argv[i + 1]) + ": expected a 32-bit number";
+        return false;
+    }
+    return true;
+}
+
+// --- The serving options --------------------------------------------------------
+
+// One option: its spelling, the name of its value in the help (empty when it
+// takes none), the help text (lines after the first indented by the help's
+// layout) and what it does to the options.
+struct OptionSpec {
+    std::string_view name;
+    std::string_view alias;  // a short spelling, or empty
+    std::string_view value;
+    std::string_view help;
+    bool view_only;  // tavro-boardsim's --view: not offered by the control tool
+    bool (*apply)(std::string_view value, Options* options, std::string* error);
+};
+
+bool ApplyBoardId(std::string_view value, Options* options, std::string* error) {
+    uint32_t id = 0;
+    if (!ParseNumber(value, 0xFFFF, &id)) {
+        *error = "--board-id " + Quote(value) + ": expected a number from 0 to 65535";
+        return false;
+    }
+    options->config.board_id = static_cast<uint16_t>(id);
+    return true;
+}
+
+bool ApplyPciId(std::string_view value, Options* options, std::string* error) {
+    if (!ParseNumber(value, 0xFFFFFFFF, &options->config.pci_id)) {
+        *error = "--pci-id " + Quote(value) + ": expected a 32-bit number such as 0x0004187C";
+        return false;
+    }
+    return true;
+}
+
+bool ApplyBase(std::string_view value, Options* options, std::string* error) {
+    if (!ParseNumber(value, 0xFFFFFFFF, &options->config.base)) {
+        *error = "--base " + Quote(value) + ": expected a 32-bit address such as 0xFEB00000";
+        return false;
+    }
+    return true;
+}
+
+bool ApplyFail(std::string_view value, Options* options, std::string* error) {
+    Config& config = options->config;
+    if (config.fault_count >= kMaxFaults) {
+        *error = "too many --fail rules (at most " + std::to_string(kMaxFaults) + ")";
+        return false;
+    }
+    if (!ParseFailRule(value, &config.faults[config.fault_count], error)) {
+        return false;
+    }
+    ++config.fault_count;
+    return true;
+}
+
+bool ApplyTrace(std::string_view value, Options* options, std::string* error) {
+    if (value.empty()) {
+        *error = "--trace needs a file name";
+        return false;
+    }
+    options->trace_path = value;
+    return true;
+}
+
+constexpr OptionSpec kOptions[] = {
+    {"--board-id", "", "N", "board identifier in word 0 of Int15Call (default 12)", false,
+     ApplyBoardId},
+    {"--pci-id", "", "0xDDDDVVVV",
+     "configuration dword 0x00 of the FPGA at bus 1, device 0,\n"
+     "function 0 (default 0x0004187C)",
+     false, ApplyPciId},
+    {"--base", "", "0xADDR",
+     "configuration dword 0x10, the register window's base\n"
+     "(default 0xFEB00000; its low four bits are BAR flags)",
+     false, ApplyBase},
+    {"--refuse-map", "", "", "every MapMemory fails with error 8 (not enough memory)", false,
+     [](std::string_view, Options* options, std::string*) {
+         options->config.refuse_map = true;
+         return true;
+     }},
+    {"--fail", "", "REQUEST[:NTH][=ERROR]",
+     "REQUEST (Int15Call, ReadPciConfig, MapMemory, UnmapMemory,\n"
+     "ReadMemory, WriteMemory) fails with the Win32 error ERROR\n"
+     "(1 to 65535, default 31): only its NTH occurrence,\n"
+     "counted from 1, or every one; repeatable, the first\n"
+     "matching rule applies",
+     false, ApplyFail},
+    {"--trace", "", "FILE",
+     "write every request as one JSON object per line:\n"
+     "seq, request, status and the decoded fields",
+     false, ApplyTrace},
+    {"--view", "", "",
+     "also show the board in a window, each lit LED glowing\n"
+     "(without a display: a warning, and serving goes on)",
+     true,
+     [](std::string_view, Options* options, std::string*) {
+         options->view = true;
+         return true;
+     }},
+    {"--help", "-h", "", "show this text", false,
+     [](std::string_view, Options* options, std::string*) {
+         options->command = Command::Help;
+         return true;
+     }},
+    {"--version", "", "", "show the version", false,
+     [](std::string_view, Options* options, std::string*) {
+         options->command = Command::Version;
+         return true;
+     }},
+};
+
+const OptionSpec* FindOption(std::string_view arg, bool with_view) {
+    for (const OptionSpec& spec : kOptions) {
+        if ((arg == spec.name || (!spec.alias.empty() && arg == spec.alias)) &&
+            (with_view || !spec.view_only)) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+// The option at argv[*i] with its value ("--name=value" or "--name value"),
+// applied; *i is left at the last word it took.
+bool ParseOption(int argc, const char* const* argv, int* i, bool with_view, Options* parsed,
+                 std::string* error) {
+    std::string_view arg = argv[*i];
+    std::string_view value;
+    bool has_value = false;
+    if (size_t eq = arg.find('='); arg.substr(0, 2) == "--" && eq != std::string_view::npos) {
+        value = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+        has_value = true;
+    }
+    const OptionSpec* spec = FindOption(arg, with_view);
+    if (spec == nullptr) {
+        *error = "unknown option " + Quote(arg) + " (see --help)";
+        return false;
+    }
+    if (spec->value.empty() && has_value) {
+        *error = std::string(arg) + " takes no value";
+        return false;
+    }
+    if (!spec->value.empty() && !has_value) {
+        if (*i + 1 >= argc) {
+            *error = std::string(arg) + " needs a value (see --help)";
+            return false;
+        }
+        value = argv[++*i];
+    }
+    return spec->apply(value, parsed, error);
+}
+
+// "  --name VALUE" padded to the help's column, then the help text's lines.
+std::string OptionHelp(const OptionSpec& spec) {
+    constexpr size_t kColumn = 22;
+    std::string line = "  " + std::string(spec.name);
+    if (!spec.value.empty()) {
+        line += " " + std::string(spec.value);
+    }
+    line += line.size() < kColumn ? std::string(kColumn - line.size(), ' ')
+                                  : "\n" + std::string(kColumn, ' ');
+    for (char c : spec.help) {
+        line += c;
+        if (c == '\n') {
+            line += std::string(kColumn, ' ');
+        }
+    }
+    return line + "\n";
+}
+
+}  // namespace
+
+bool IsClientCommand(std::string_view word) {
+    return word == "status" || word == "peek" || word == "poke";
+}
+
+bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error,
+                      bool with_view) {
+    Options parsed;
+    bool ok = true;
+    if (argc > 1 && IsClientCommand(argv[1])) {
+        std::string_view command = argv[1];
+        ok = command == "status"
+                 ? ParseStatus(argc, argv, 2, &parsed, error)
+                 : ParsePeekOrPoke(command == "poke", argc, argv, 2, &parsed, error);
+    } else {
+        for (int i = 1; ok && i < argc; ++i) {
+            ok = ParseOption(argc, argv, &i, with_view, &parsed, error);
+        }
+    }
+    if (ok) {
+        *options = parsed;
+    }
+    return ok;
+}
+
+std::string HelpText(std::string_view program, bool with_view) {
     std::string p(program);
-    return "Usage: " + p +
-           " [OPTION]...\n"
-           "       " +
-           p +
-           " status [--json]\n"
-           "       " +
-           p +
-           " peek OFFSET\n"
-           "       " +
-           p +
-           " poke OFFSET VALUE\n"
-           "\n"
-           "A simulated TAVRO board with its board-support driver, reached by the\n"
-           "program as the device \\\\.\\BivraxDevice0. Without a command it serves in the\n"
-           "foreground until SIGINT, SIGTERM or SIGHUP, on the socket BivraxDevice0 in\n"
-           "$XDG_RUNTIME_DIR/tavro/ (or /tmp/tavro-UID/ when XDG_RUNTIME_DIR is unset).\n"
-           "\n"
-           "Board options:\n"
-           "  --board-id N        board identifier in word 0 of Int15Call (default 12)\n"
-           "  --pci-id 0xDDDDVVVV configuration dword 0x00 of the FPGA at bus 1, device 0,\n"
-           "                      function 0 (default 0x0004187C)\n"
-           "  --base 0xADDR       configuration dword 0x10, the register window's base\n"
-           "                      (default 0xFEB00000; its low four bits are BAR flags)\n"
-           "  --refuse-map        every MapMemory fails with error 8 (not enough memory)\n"
-           "  --fail REQUEST[:NTH][=ERROR]\n"
-           "                      REQUEST (Int15Call, ReadPciConfig, MapMemory, UnmapMemory,\n"
-           "                      ReadMemory, WriteMemory) fails with the Win32 error ERROR\n"
-           "                      (1 to 65535, default 31): only its NTH occurrence,\n"
-           "                      counted from 1, or every one; repeatable, the first\n"
-           "                      matching rule applies\n"
-           "  --trace FILE        write every request as one JSON object per line:\n"
-           "                      seq, request, status and the decoded fields\n"
-           "  --help              show this text\n"
-           "  --version           show the version\n"
+    std::string text =
+        "Usage: " + p + " [OPTION]...\n" +      //
+        "       " + p + " status [--json]\n" +  //
+        "       " + p + " peek OFFSET\n" +      //
+        "       " + p +
+        " poke OFFSET VALUE\n"
+        "\n"
+        "A simulated TAVRO board with its board-support driver, reached by the\n"
+        "program as the device \\\\.\\BivraxDevice0. Without a command it serves in the\n"
+        "foreground until SIGINT, SIGTERM or SIGHUP, on the socket BivraxDevice0 in\n"
+        "$XDG_RUNTIME_DIR/tavro/ (or /tmp/tavro-UID/ when XDG_RUNTIME_DIR is unset).\n"
+        "\n"
+        "Board options:\n";
+    for (const OptionSpec& spec : kOptions) {
+        if (with_view || !spec.view_only) {
+            text += OptionHelp(spec);
+        }
+    }
+    return text +
            "\n"
            "Commands, for a running simulator:\n"
            "  status [--json]     mapping, GPIO registers, requests served, LEDs\n"

@@ -25,15 +25,22 @@ struct Options {
     Config config;
     std::string trace_path;  // empty: no trace
     bool json = false;       // status as JSON
+    bool view = false;       // tavro-boardsim --view: show the board in a window
     uint32_t offset = 0;     // peek, poke
     uint32_t value = 0;      // poke
 };
 
 // Parses argv[1..]; false with a message for people in *error on bad input.
-bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error);
+// `with_view`: tavro-boardsim's --view is an option too (a serving option;
+// the commands ask a running simulator and have no window to show).
+bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error,
+                      bool with_view = false);
 
 // Every option and command, for --help.
-std::string HelpText(std::string_view program);
+std::string HelpText(std::string_view program, bool with_view = false);
+
+// Whether `word` names one of the client commands (status, peek, poke).
+bool IsClientCommand(std::string_view word);
 
 // A number in decimal or 0x-prefixed hex that fits in `max`.
 bool ParseNumber(std::string_view text, uint64_t max, uint32_t* value);

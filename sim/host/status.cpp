@@ -1,16 +1,12 @@
 #include "status.h"
 
+#include "hex.h"
+
 #include <cstdio>
 
 namespace boardsim::host {
 
 namespace {
-
-std::string Hex32(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 std::string OffsetName(uint32_t offset) {
     char text[16];

@@ -1,5 +1,7 @@
 #include "trace.h"
 
+#include "hex.h"
+
 namespace boardsim::host {
 
 namespace {
@@ -23,14 +25,10 @@ void Words(std::string& out, const char* name, const uint16_t* words) {
 }
 
 void Hex(std::string& out, const char* name, const uint8_t* data, uint32_t length) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     out += ",\"";
     out += name;
     out += "\":\"";
-    for (uint32_t i = 0; i < length; ++i) {
-        out += kDigits[data[i] >> 4];
-        out += kDigits[data[i] & 0xF];
-    }
+    out += HexBytes(data, length);
     out += "\"";
 }
 

@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
         std::fputs("tavro-boardctl " TAVRO_VERSION "\n", stdout);
         return 0;
     }
-    if (command == "status" || command == "peek" || command == "poke") {
+    if (boardsim::host::IsClientCommand(command)) {
         return RunClient(argc, argv);
     }
     if (command == "configure") {

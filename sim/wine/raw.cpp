@@ -7,35 +7,13 @@
 #include <vector>
 
 #include "bivrax.h"
+#include "hex.h"
 #include "options.h"
 
 namespace winedriver {
-namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-std::string Hex(const uint8_t* data, size_t length) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < length; ++i) {
-        text += kDigits[data[i] >> 4];
-        text += kDigits[data[i] & 0xF];
-    }
-    return text;
-}
-
-}  // namespace
+using boardsim::host::HexBytes;
+using boardsim::host::HexDigit;
 
 int RunRawRequests(SendRequest send, void* context, uint8_t* scratch, uint32_t scratch_address,
                    std::string* error) {
@@ -94,7 +72,8 @@ int RunRawRequests(SendRequest send, void* context, uint8_t* scratch, uint32_t s
                  static_cast<uint32_t>(out_length), &returned);
         std::printf("{\"error\":%lu,\"returned\":%lu,\"out\":\"%s\",\"scratch\":\"%s\"}\n",
                     static_cast<unsigned long>(result), static_cast<unsigned long>(returned),
-                    Hex(buffer.data(), out_length).c_str(), Hex(scratch, kScratchSize).c_str());
+                    HexBytes(buffer.data(), out_length).c_str(),
+                    HexBytes(scratch, kScratchSize).c_str());
         std::fflush(stdout);
     }
     return 0;

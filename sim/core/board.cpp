@@ -138,44 +138,55 @@ uint32_t Board::Dispatch(uint64_t owner, uint32_t code, const uint8_t* in, uint3
         code == boardctl::kConfigure) {
         return ServePrivate(code, in, in_length, out, out_length, returned);
     }
-
     TraceEvent event;
     event.code = code;
     const bivrax::RequestInfo* info = bivrax::FindRequest(code);
-    uint32_t status = win32::ERROR_SUCCESS;
-    if (info == nullptr) {
-        status = win32::ERROR_INVALID_FUNCTION;
-    } else {
-        event.known = true;
-        event.request = info->request;
-        uint32_t occurrence = ++served_[Index(info->request)];
-        // Lengths first: nothing in a buffer of the wrong size is looked at.
-        if (in_length != info->input_length || (in_length != 0 && in == nullptr)) {
-            status = win32::ERROR_INVALID_PARAMETER;
-        } else if (out_length < info->output_length || (out_length != 0 && out == nullptr)) {
-            status = win32::ERROR_INSUFFICIENT_BUFFER;
-        } else if (out_length > info->output_length) {
-            status = win32::ERROR_INVALID_PARAMETER;
-        } else {
-            uint8_t buffer[bivrax::int15::kSize] = {};  // the largest of the six
-            static_assert(bivrax::int15::kSize >= bivrax::copy::kSize);
-            CopyBytes(buffer, in, in_length);  // `out` may be `in`
-            event.decoded = true;
-            // A fault answers in place of the driver: the inputs are still
-            // decoded for the trace, but nothing is served.
-            uint32_t fault = FaultFor(info->request, occurrence);
-            status = Serve(owner, *info, buffer, fault == win32::ERROR_SUCCESS, caller, &event);
-            if (fault != win32::ERROR_SUCCESS) {
-                status = fault;
-            } else if (status == win32::ERROR_SUCCESS) {
-                CopyBytes(out, buffer, info->output_length);
-                *returned = info->output_length;
-            }
-        }
-    }
-    event.status = status;
+    event.status = info == nullptr ? win32::ERROR_INVALID_FUNCTION
+                                   : ServeRequest(owner, *info, in, in_length, out, out_length,
+                                                  returned, caller, &event);
     if (sink_.emit != nullptr) {
         sink_.emit(sink_.context, event);
+    }
+    return event.status;
+}
+
+// Each buffer's size is checked before anything is read from it.
+uint32_t Board::CheckLengths(const uint8_t* in, uint32_t in_length, uint32_t want_in,
+                             const uint8_t* out, uint32_t out_length, uint32_t want_out) {
+    if (in_length != want_in || (in_length != 0 && in == nullptr)) {
+        return win32::ERROR_INVALID_PARAMETER;
+    }
+    if (out_length < want_out || (out_length != 0 && out == nullptr)) {
+        return win32::ERROR_INSUFFICIENT_BUFFER;
+    }
+    return out_length > want_out ? win32::ERROR_INVALID_PARAMETER : win32::ERROR_SUCCESS;
+}
+
+// One of the six requests: lengths, then the inputs decoded for the trace,
+// then a configured fault, then the request served.
+uint32_t Board::ServeRequest(uint64_t owner, const bivrax::RequestInfo& info, const uint8_t* in,
+                             uint32_t in_length, uint8_t* out, uint32_t out_length,
+                             uint32_t* returned, const CallerAccess& caller, TraceEvent* event) {
+    event->known = true;
+    event->request = info.request;
+    uint32_t occurrence = ++served_[Index(info.request)];
+    if (uint32_t e =
+            CheckLengths(in, in_length, info.input_length, out, out_length, info.output_length)) {
+        return e;  // nothing in a buffer of the wrong size is looked at
+    }
+    uint8_t buffer[bivrax::int15::kSize] = {};  // the largest of the six
+    static_assert(bivrax::int15::kSize >= bivrax::copy::kSize);
+    CopyBytes(buffer, in, in_length);  // `out` may be `in`
+    Decode(owner, info.request, buffer, event);
+    // A fault answers in place of the driver: the inputs are still decoded
+    // for the trace, but nothing is served.
+    if (uint32_t fault = FaultFor(info.request, occurrence)) {
+        return fault;
+    }
+    uint32_t status = Serve(owner, info.request, buffer, caller, event);
+    if (status == win32::ERROR_SUCCESS) {
+        CopyBytes(out, buffer, info.output_length);
+        *returned = info.output_length;
     }
     return status;
 }
@@ -190,170 +201,196 @@ uint32_t Board::FaultFor(bivrax::Request request, uint32_t occurrence) const {
     return win32::ERROR_SUCCESS;
 }
 
-// Decodes the request in `buffer` into `event` and, when `act` is set, serves
-// it, leaving the output in `buffer`.
-uint32_t Board::Serve(uint64_t owner, const bivrax::RequestInfo& info, uint8_t* buffer, bool act,
-                      const CallerAccess& caller, TraceEvent* event) {
-    const uint8_t* in = buffer;
-    switch (info.request) {
-        case bivrax::Request::Int15Call: {
+// The window-side and caller-side addresses of a ReadMemory or WriteMemory.
+Board::CopyRange Board::CopyRangeOf(bivrax::Request request, const uint8_t* in) {
+    namespace cp = bivrax::copy;
+    bool read = request == bivrax::Request::ReadMemory;
+    uint32_t destination = Load32(in + cp::kDestination);
+    uint32_t source = Load32(in + cp::kSource);
+    return CopyRange{read ? source : destination, read ? destination : source,
+                     Load32(in + cp::kLength)};
+}
+
+// The request's inputs, as the trace shows them whether or not it is served.
+void Board::Decode(uint64_t owner, bivrax::Request request, const uint8_t* in,
+                   TraceEvent* event) const {
+    event->decoded = true;
+    switch (request) {
+        case bivrax::Request::Int15Call:
             for (int i = 0; i < bivrax::int15::kWords; ++i) {
                 event->words_in[i] = Load16(in + 2 * i);
             }
-            if (!act) {
-                return win32::ERROR_SUCCESS;
-            }
-            // Word 0 answers with the board identifier; the others come back as sent.
-            Store16(buffer, config_.board_id);
-            for (int i = 0; i < bivrax::int15::kWords; ++i) {
-                event->words_out[i] = Load16(buffer + 2 * i);
-            }
-            event->succeeded = true;
-            return win32::ERROR_SUCCESS;
-        }
-
-        case bivrax::Request::ReadPciConfig: {
-            namespace pci = bivrax::pci;
-            event->bus = in[pci::kBus];
-            event->device = in[pci::kDevice];
-            event->function = in[pci::kFunction];
-            event->offset = in[pci::kOffset];
-            event->access = in[pci::kAccess];
-            uint32_t size = 0;
-            switch (event->access) {
-                case pci::kAccessByte:
-                    size = 1;
-                    break;
-                case pci::kAccessWord:
-                    size = 2;
-                    break;
-                case pci::kAccessDword:
-                    size = 4;
-                    break;
-                default:
-                    return win32::ERROR_INVALID_PARAMETER;
-            }
-            if (event->offset % size != 0) {
-                return win32::ERROR_INVALID_PARAMETER;
-            }
-            if (!act) {
-                return win32::ERROR_SUCCESS;
-            }
-            uint32_t value = 0;
-            ReadPci(event->bus, event->device, event->function, event->offset, size, &value);
-            Store32(buffer + pci::kValue, value);
-            event->value = value;
-            event->succeeded = true;
-            return win32::ERROR_SUCCESS;
-        }
-
-        case bivrax::Request::MapMemory: {
+            break;
+        case bivrax::Request::ReadPciConfig:
+            event->bus = in[bivrax::pci::kBus];
+            event->device = in[bivrax::pci::kDevice];
+            event->function = in[bivrax::pci::kFunction];
+            event->offset = in[bivrax::pci::kOffset];
+            event->access = in[bivrax::pci::kAccess];
+            break;
+        case bivrax::Request::MapMemory:
             event->physical = Load32(in + bivrax::map::kPhysical);
             event->length = Load32(in + bivrax::map::kLength);
-            if (event->length == 0 ||
-                uint64_t{event->physical} + event->length > uint64_t{0x100000000}) {
-                return win32::ERROR_INVALID_PARAMETER;
-            }
-            if (!act) {
-                return win32::ERROR_SUCCESS;
-            }
-            if (config_.refuse_map || event->length > kMaxMapLength) {
-                return win32::ERROR_NOT_ENOUGH_MEMORY;
-            }
-            for (int slot = 0; slot < kMaxMappings; ++slot) {
-                Mapping& m = mappings_[slot];
-                if (m.used) {
-                    continue;
-                }
-                m.used = true;
-                m.owner = owner;
-                m.physical = event->physical;
-                m.length = event->length;
-                m.window = kWindowSpace + static_cast<uint32_t>(slot) * kSlotSpan +
-                           (event->physical & kPageMask);
-                m.serial = ++next_serial_;
-                Store32(buffer + bivrax::map::kMapped, m.window);
-                event->window = m.window;
-                event->succeeded = true;
-                return win32::ERROR_SUCCESS;
-            }
-            return win32::ERROR_NOT_ENOUGH_MEMORY;
-        }
-
-        case bivrax::Request::UnmapMemory: {
+            break;
+        case bivrax::Request::UnmapMemory:
             event->window = Load32(in + bivrax::unmap::kMapped);
             event->length = Load32(in + bivrax::unmap::kLength);
-            if (!act) {
-                return win32::ERROR_SUCCESS;
-            }
-            for (Mapping& m : mappings_) {
-                if (m.used && m.owner == owner && m.window == event->window &&
-                    m.length == event->length) {
-                    m = Mapping{};
-                    event->succeeded = true;
-                    return win32::ERROR_SUCCESS;
-                }
-            }
-            return win32::ERROR_INVALID_PARAMETER;
-        }
-
+            break;
         case bivrax::Request::ReadMemory:
         case bivrax::Request::WriteMemory: {
-            namespace cp = bivrax::copy;
-            bool read = info.request == bivrax::Request::ReadMemory;
-            uint32_t destination = Load32(in + cp::kDestination);
-            uint32_t source = Load32(in + cp::kSource);
-            uint32_t length = Load32(in + cp::kLength);
-            uint32_t window = read ? source : destination;
-            uint32_t user = read ? destination : source;
-            event->length = length;
+            CopyRange range = CopyRangeOf(request, in);
+            event->length = range.length;
             event->data = scratch_;
-            const Mapping* m = FindRange(owner, window, length);
-            if (m != nullptr) {
+            if (const Mapping* m = FindRange(owner, range.window, range.length)) {
                 event->has_window_offset = true;
-                event->window_offset = window - m->window;
+                event->window_offset = range.window - m->window;
             }
-            if (m == nullptr || length > kMaxCopy) {
-                return win32::ERROR_INVALID_PARAMETER;
-            }
-            if (!act) {
-                return win32::ERROR_SUCCESS;
-            }
-            uint32_t physical = m->physical + (window - m->window);
-            if (read) {
-                for (uint32_t i = 0; i < length; ++i) {
-                    scratch_[i] = ReadPhysical(physical + i);
-                }
-                if (length != 0 && (caller.write == nullptr ||
-                                    !caller.write(caller.context, user, scratch_, length))) {
-                    return win32::ERROR_NOACCESS;
-                }
-            } else {
-                if (length != 0 && (caller.read == nullptr ||
-                                    !caller.read(caller.context, user, scratch_, length))) {
-                    return win32::ERROR_NOACCESS;
-                }
-                WritePhysicalRange(physical, scratch_, length);
-            }
-            event->data_length = length;
-            event->succeeded = true;
-            return win32::ERROR_SUCCESS;
+            break;
         }
+    }
+}
+
+// Serves a decoded request, leaving its output in `buffer`.
+uint32_t Board::Serve(uint64_t owner, bivrax::Request request, uint8_t* buffer,
+                      const CallerAccess& caller, TraceEvent* event) {
+    switch (request) {
+        case bivrax::Request::Int15Call:
+            return ServeInt15Call(buffer, event);
+        case bivrax::Request::ReadPciConfig:
+            return ServeReadPciConfig(buffer, event);
+        case bivrax::Request::MapMemory:
+            return ServeMapMemory(owner, buffer, event);
+        case bivrax::Request::UnmapMemory:
+            return ServeUnmapMemory(owner, event);
+        case bivrax::Request::ReadMemory:
+            return ServeReadMemory(owner, CopyRangeOf(request, buffer), caller, event);
+        case bivrax::Request::WriteMemory:
+            return ServeWriteMemory(owner, CopyRangeOf(request, buffer), caller, event);
     }
     return win32::ERROR_INVALID_FUNCTION;
 }
 
+uint32_t Board::ServeInt15Call(uint8_t* buffer, TraceEvent* event) {
+    // Word 0 answers with the board identifier; the others come back as sent.
+    Store16(buffer, config_.board_id);
+    for (int i = 0; i < bivrax::int15::kWords; ++i) {
+        event->words_out[i] = Load16(buffer + 2 * i);
+    }
+    event->succeeded = true;
+    return win32::ERROR_SUCCESS;
+}
+
+uint32_t Board::ServeReadPciConfig(uint8_t* buffer, TraceEvent* event) {
+    namespace pci = bivrax::pci;
+    uint32_t size = 0;
+    switch (event->access) {
+        case pci::kAccessByte:
+            size = 1;
+            break;
+        case pci::kAccessWord:
+            size = 2;
+            break;
+        case pci::kAccessDword:
+            size = 4;
+            break;
+        default:
+            return win32::ERROR_INVALID_PARAMETER;
+    }
+    if (event->offset % size != 0) {
+        return win32::ERROR_INVALID_PARAMETER;
+    }
+    uint32_t value = 0;
+    ReadPci(event->bus, event->device, event->function, event->offset, size, &value);
+    Store32(buffer + pci::kValue, value);
+    event->value = value;
+    event->succeeded = true;
+    return win32::ERROR_SUCCESS;
+}
+
+uint32_t Board::ServeMapMemory(uint64_t owner, uint8_t* buffer, TraceEvent* event) {
+    if (event->length == 0 || uint64_t{event->physical} + event->length > uint64_t{0x100000000}) {
+        return win32::ERROR_INVALID_PARAMETER;
+    }
+    if (config_.refuse_map || event->length > kMaxMapLength) {
+        return win32::ERROR_NOT_ENOUGH_MEMORY;
+    }
+    for (int slot = 0; slot < kMaxMappings; ++slot) {
+        Mapping& m = mappings_[slot];
+        if (m.used) {
+            continue;
+        }
+        m.used = true;
+        m.owner = owner;
+        m.physical = event->physical;
+        m.length = event->length;
+        m.window =
+            kWindowSpace + static_cast<uint32_t>(slot) * kSlotSpan + (event->physical & kPageMask);
+        m.serial = ++next_serial_;
+        Store32(buffer + bivrax::map::kMapped, m.window);
+        event->window = m.window;
+        event->succeeded = true;
+        return win32::ERROR_SUCCESS;
+    }
+    return win32::ERROR_NOT_ENOUGH_MEMORY;
+}
+
+uint32_t Board::ServeUnmapMemory(uint64_t owner, TraceEvent* event) {
+    for (Mapping& m : mappings_) {
+        if (m.used && m.owner == owner && m.window == event->window && m.length == event->length) {
+            m = Mapping{};
+            event->succeeded = true;
+            return win32::ERROR_SUCCESS;
+        }
+    }
+    return win32::ERROR_INVALID_PARAMETER;
+}
+
+// Where a copy's window-side range lies on the bus, or null when it lies in
+// no mapping of the owner's or is longer than one copy may be.
+const Board::Mapping* Board::CopyMapping(uint64_t owner, const CopyRange& range) const {
+    const Mapping* m = FindRange(owner, range.window, range.length);
+    return range.length > kMaxCopy ? nullptr : m;
+}
+
+uint32_t Board::ServeReadMemory(uint64_t owner, const CopyRange& range, const CallerAccess& caller,
+                                TraceEvent* event) {
+    const Mapping* m = CopyMapping(owner, range);
+    if (m == nullptr) {
+        return win32::ERROR_INVALID_PARAMETER;
+    }
+    uint32_t physical = m->physical + (range.window - m->window);
+    for (uint32_t i = 0; i < range.length; ++i) {
+        scratch_[i] = ReadPhysical(physical + i);
+    }
+    if (range.length != 0 && (caller.write == nullptr || !caller.write(caller.context, range.caller,
+                                                                       scratch_, range.length))) {
+        return win32::ERROR_NOACCESS;
+    }
+    event->data_length = range.length;
+    event->succeeded = true;
+    return win32::ERROR_SUCCESS;
+}
+
+uint32_t Board::ServeWriteMemory(uint64_t owner, const CopyRange& range, const CallerAccess& caller,
+                                 TraceEvent* event) {
+    const Mapping* m = CopyMapping(owner, range);
+    if (m == nullptr) {
+        return win32::ERROR_INVALID_PARAMETER;
+    }
+    if (range.length != 0 && (caller.read == nullptr ||
+                              !caller.read(caller.context, range.caller, scratch_, range.length))) {
+        return win32::ERROR_NOACCESS;
+    }
+    WritePhysicalRange(m->physical + (range.window - m->window), scratch_, range.length);
+    event->data_length = range.length;
+    event->succeeded = true;
+    return win32::ERROR_SUCCESS;
+}
+
 uint32_t Board::ServePrivate(uint32_t code, const uint8_t* in, uint32_t in_length, uint8_t* out,
                              uint32_t out_length, uint32_t* returned) {
-    // Checks each buffer's size before anything is read from it.
-    auto sizes = [&](uint32_t want_in, uint32_t want_out) -> uint32_t {
-        if (in_length != want_in || (want_in != 0 && in == nullptr)) {
-            return win32::ERROR_INVALID_PARAMETER;
-        }
-        if (out_length < want_out || (want_out != 0 && out == nullptr)) {
-            return win32::ERROR_INSUFFICIENT_BUFFER;
-        }
-        return out_length > want_out ? win32::ERROR_INVALID_PARAMETER : win32::ERROR_SUCCESS;
+    auto sizes = [&](uint32_t want_in, uint32_t want_out) {
+        return CheckLengths(in, in_length, want_in, out, out_length, want_out);
     };
     switch (code) {
         case boardctl::kStatus: {

@@ -174,8 +174,32 @@ class Board {
         uint32_t serial = 0;  // order of creation, for "the oldest"
     };
 
-    uint32_t Serve(uint64_t owner, const bivrax::RequestInfo& info, uint8_t* buffer, bool act,
+    // A copy's window-side address, the caller's address and the length.
+    struct CopyRange {
+        uint32_t window = 0;
+        uint32_t caller = 0;
+        uint32_t length = 0;
+    };
+
+    static uint32_t CheckLengths(const uint8_t* in, uint32_t in_length, uint32_t want_in,
+                                 const uint8_t* out, uint32_t out_length, uint32_t want_out);
+    uint32_t ServeRequest(uint64_t owner, const bivrax::RequestInfo& info, const uint8_t* in,
+                          uint32_t in_length, uint8_t* out, uint32_t out_length, uint32_t* returned,
+                          const CallerAccess& caller, TraceEvent* event);
+    static CopyRange CopyRangeOf(bivrax::Request request, const uint8_t* in);
+    void Decode(uint64_t owner, bivrax::Request request, const uint8_t* in,
+                TraceEvent* event) const;
+    uint32_t Serve(uint64_t owner, bivrax::Request request, uint8_t* buffer,
                    const CallerAccess& caller, TraceEvent* event);
+    uint32_t ServeInt15Call(uint8_t* buffer, TraceEvent* event);
+    uint32_t ServeReadPciConfig(uint8_t* buffer, TraceEvent* event);
+    uint32_t ServeMapMemory(uint64_t owner, uint8_t* buffer, TraceEvent* event);
+    uint32_t ServeUnmapMemory(uint64_t owner, TraceEvent* event);
+    const Mapping* CopyMapping(uint64_t owner, const CopyRange& range) const;
+    uint32_t ServeReadMemory(uint64_t owner, const CopyRange& range, const CallerAccess& caller,
+                             TraceEvent* event);
+    uint32_t ServeWriteMemory(uint64_t owner, const CopyRange& range, const CallerAccess& caller,
+                              TraceEvent* event);
     uint32_t ServePrivate(uint32_t code, const uint8_t* in, uint32_t in_length, uint8_t* out,
                           uint32_t out_length, uint32_t* returned);
     uint32_t FaultFor(bivrax::Request request, uint32_t occurrence) const;

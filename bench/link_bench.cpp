@@ -2,9 +2,12 @@
 // that load it. Each client starts the server it talks to, as a child on the
 // CPUs it may use itself (pin both with taskset), and stops it at the end.
 //
-//   bench-link pairs sim|bare N    N times a ReadMemory and a WriteMemory round
+//   bench-link pairs sim|bare|echo N [--poll]
+//                                  N times a ReadMemory and a WriteMemory round
 //                                  trip of one register; prints the median time
-//                                  of one pair in microseconds
+//                                  of one pair in microseconds. With --poll the
+//                                  client waits for each reply with poll()
+//                                  before its recv, as the device emulation does
 //   bench-link rate sim|echo K N   K connections with one Int15Call each in
 //                                  flight, N answers in all; prints requests/s
 //                                  (Int15Call needs no mapping, and the board
@@ -229,10 +232,18 @@ int Connect(const char* path) {
     return fd;
 }
 
+bool poll_replies = false;
+
 size_t RoundTrip(int fd, const Message& m, uint8_t* reply) {
     if (send(fd, m.bytes.data(), m.bytes.size(), MSG_NOSIGNAL) !=
         static_cast<ssize_t>(m.bytes.size())) {
         Die("send");
+    }
+    if (poll_replies) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 30000) != 1) {
+            Die("poll");
+        }
     }
     ssize_t got = recv(fd, reply, rp::kMaxSize, 0);
     if (got < static_cast<ssize_t>(rp::kHeaderSize)) {
@@ -378,7 +389,8 @@ class Server {
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "pairs" && argc == 4) {
+    if (mode == "pairs" && (argc == 4 || (argc == 5 && std::strcmp(argv[4], "--poll") == 0))) {
+        poll_replies = argc == 5;
         Server server(argv[2]);
         return Pairs(server.path(), std::atol(argv[3]));
     }
@@ -386,6 +398,7 @@ int main(int argc, char** argv) {
         Server server(argv[2]);
         return Rate(server.path(), std::atoi(argv[3]), std::atol(argv[4]));
     }
-    std::fprintf(stderr, "usage: bench-link pairs sim|bare N | rate sim|echo IN_FLIGHT N\n");
+    std::fprintf(stderr,
+                 "usage: bench-link pairs sim|bare|echo N [--poll] | rate sim|echo IN_FLIGHT N\n");
     return 2;
 }

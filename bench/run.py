@@ -122,12 +122,17 @@ def linux_figures(args, session, figures):
     link = os.path.join(bench, "bench-link")
     click = Figure("one click, end to end, pinned", "µs",
                    "two bare round trips of the same sizes (blocking send/recv both sides)", 1.10)
+    polled = Figure("one click, end to end, pinned", "µs",
+                    "two round trips that wait as the program and the simulator do: poll() "
+                    "before each recv on both sides")
     env = dict(base_env, QT_QPA_PLATFORM="offscreen")
     for n in range(args.pairs):
-        click.add(value([os.path.join(bench, "bench-click"), str(args.clicks)], env, args.cpu),
-                  value([link, "pairs", "bare", str(args.clicks)], base_env, args.cpu))
-    log(f"click: {click.row()}")
-    figures.append(click)
+        clicked = value([os.path.join(bench, "bench-click"), str(args.clicks)], env, args.cpu)
+        click.add(clicked, value([link, "pairs", "bare", str(args.clicks)], base_env, args.cpu))
+        polled.add(clicked, value([link, "pairs", "echo", str(args.clicks), "--poll"], base_env,
+                                  args.cpu))
+    log(f"click: {click.row()}\nclick: {polled.row()}")
+    figures += [click, polled]
 
     # The simulator against an echo server.
     for in_flight in (1, 16):
@@ -175,10 +180,10 @@ def windows_figures(args, figures, notes):
         prefix = os.path.join(work, "prefix")
         log("booting a Wine prefix with the test driver")
         winetest.boot_prefix(prefix, os.path.join(win, "sim", "wine", "tavrosim.sys"))
-        ns = argparse.Namespace(exe=exe, prefix=prefix, work=work,
+        ns = argparse.Namespace(exe=exe, prefix=[prefix], work=work,
                                 boardctl=os.path.join(win, "sim", "wine", "tavro-boardctl.exe"),
                                 wintool=os.path.join(win, "sim", "wine", "tavro-wintool.exe"))
-        with winetest.WineSession(ns, "bench") as s:
+        with winetest.WineSession(ns, "bench", prefix=prefix) as s:
             s.start_driver()
             ready = Figure("Wine: start-up to ready, pinned", "ms",
                            "the same controls in plain Win32, no device", 1.10)

@@ -3,10 +3,12 @@
 // The functions keep their Win32 names, arguments and meaning, and report
 // failures as Win32 error codes through GetLastError, so the code above reads
 // the same on every platform. The build picks one back end:
-//   win32/  Windows' own functions;
-//   unix/   an emulation that carries each request over a private Unix socket
-//           to the simulated board (tavro-boardsim);
-// and the unit tests link a recording stand-in of their own.
+//   deviceio   the target system's (system.h): Windows' own functions
+//              (win32/), or an emulation that carries each request over a
+//              private Unix socket to the simulated board, tavro-boardsim
+//              (unix/);
+//   recording/ for tests: every call kept, then answered as the test scripts
+//              or by the target system's back end.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "Int15fun.h"
 #include "Mainf.h"
 #include "deviceio/deviceio.h"
+#include "recording.h"
 
 namespace guitest {
 
@@ -49,14 +50,19 @@ std::vector<QJsonObject> BoardSim::Trace() const {
     return events;
 }
 
-DeviceCalls& Calls() {
-    static DeviceCalls calls;
+DeviceCalls Calls() {
+    const deviceio::recording::Recorder& recorded = deviceio::recording::Get();
+    DeviceCalls calls;
+    for (const deviceio::recording::Request& request : recorded.requests) {
+        calls.codes.push_back(request.code);
+    }
+    calls.closes = recorded.closes;
     return calls;
 }
 
 void BoardTest::SetUp() {
     AppTest::SetUp();
-    Calls() = DeviceCalls{};
+    deviceio::recording::Reset();
     // The program finds its device under the runtime directory, as does the
     // simulator: this test's board is nobody else's.
     runtime_ = std::make_unique<testsupport::RuntimeDir>();
@@ -91,25 +97,3 @@ std::vector<std::string> RequestNames(const std::vector<QJsonObject>& trace) {
 }
 
 }  // namespace guitest
-
-// Beneath the driver channel, on the way to the real device calls: the
-// linker sends the channel's calls here (--wrap), and these pass them on.
-extern "C" {
-deviceio::BOOL __real__ZN8deviceio11CloseHandleEPv(deviceio::HANDLE handle);
-deviceio::BOOL __real__ZN8deviceio15DeviceIoControlEPvjS0_jS0_jPjS0_(
-    deviceio::HANDLE device, deviceio::DWORD code, void* in, deviceio::DWORD in_length, void* out,
-    deviceio::DWORD out_length, deviceio::DWORD* bytes_returned, void* overlapped);
-
-deviceio::BOOL __wrap__ZN8deviceio11CloseHandleEPv(deviceio::HANDLE handle) {
-    ++guitest::Calls().closes;
-    return __real__ZN8deviceio11CloseHandleEPv(handle);
-}
-
-deviceio::BOOL __wrap__ZN8deviceio15DeviceIoControlEPvjS0_jS0_jPjS0_(
-    deviceio::HANDLE device, deviceio::DWORD code, void* in, deviceio::DWORD in_length, void* out,
-    deviceio::DWORD out_length, deviceio::DWORD* bytes_returned, void* overlapped) {
-    guitest::Calls().codes.push_back(code);
-    return __real__ZN8deviceio15DeviceIoControlEPvjS0_jS0_jPjS0_(
-        device, code, in, in_length, out, out_length, bytes_returned, overlapped);
-}
-}

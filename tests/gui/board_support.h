@@ -38,13 +38,14 @@ class BoardSim {
     testsupport::Simulator process_;
 };
 
-// The program's device calls as it made them (counted beneath the driver
-// channel, on their way to the real emulation).
+// The program's device calls as it made them this test (kept by the
+// recording back end beneath the driver channel, on their way to the real
+// emulation).
 struct DeviceCalls {
     std::vector<uint32_t> codes;  // each DeviceIoControl's control code
     int closes = 0;               // CloseHandle calls
 };
-DeviceCalls& Calls();
+DeviceCalls Calls();
 
 // A test with a runtime directory of its own, so its simulator and the
 // program's device path are nobody else's.

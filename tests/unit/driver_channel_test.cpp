@@ -8,7 +8,7 @@
 #include "Int15fun.h"
 #include "bivrax.h"
 #include "caller_memory.h"
-#include "fake_device.h"
+#include "recorded_device.h"
 
 namespace {
 
@@ -17,15 +17,15 @@ using Bytes = std::vector<uint8_t>;
 
 class DriverChannel : public ::testing::Test {
   protected:
-    void SetUp() override { fake::Reset(); }
-    void TearDown() override { fake::Reset(); }
-    fake::Device& device = fake::Get();
+    void SetUp() override { recorded::Reset(); }
+    void TearDown() override { recorded::Reset(); }
+    recorded::Device& device = recorded::Get();
 };
 
 TEST_F(DriverChannel, OpensTheDeviceOnceForReadingAndWriting) {
     ASSERT_TRUE(OpenDriver());
     ASSERT_EQ(device.opens.size(), 1u);
-    const fake::Open& open = device.opens[0];
+    const recorded::Open& open = device.opens[0];
     EXPECT_EQ(open.name, "\\\\.\\BivraxDevice0");
     EXPECT_EQ(open.access, deviceio::GENERIC_READ | deviceio::GENERIC_WRITE);
     EXPECT_EQ(open.share_mode, deviceio::FILE_SHARE_READ);
@@ -96,11 +96,11 @@ TEST_F(DriverChannel, EachRequestHasItsCodeLayoutAndLengths) {
     };
     for (const Wire& row : table) {
         SCOPED_TRACE(row.name);
-        fake::Reset();
+        recorded::Reset();
         ASSERT_TRUE(OpenDriver());
         row.call();
         ASSERT_EQ(device.requests.size(), 1u);
-        const fake::Request& r = device.requests[0];
+        const recorded::Request& r = device.requests[0];
         EXPECT_EQ(r.code, row.code);
         EXPECT_EQ(r.in_length, r.in.size());
         EXPECT_EQ(r.out_length, row.out_length);
@@ -123,7 +123,7 @@ TEST_F(DriverChannel, CopiesNameTheCallerFirstForReadsAndTheWindowFirstForWrites
     uint32_t source = 0x11223344;
     uint32_t destination = 0;
     // The stand-in plays the driver: it copies through the addresses it was given.
-    device.answer = [](const fake::Request& r, uint8_t* buffer) {
+    device.answer = [](const recorded::Request& r, uint8_t* buffer) {
         uint32_t to = Load32(buffer + bivrax::copy::kDestination);
         uint32_t from = Load32(buffer + bivrax::copy::kSource);
         uint32_t length = Load32(buffer + bivrax::copy::kLength);
@@ -131,25 +131,25 @@ TEST_F(DriverChannel, CopiesNameTheCallerFirstForReadsAndTheWindowFirstForWrites
             EXPECT_EQ(to, 0x20000500u);
             const uint8_t* caller = deviceio::staging::Resolve(from, length);
             EXPECT_NE(caller, nullptr);
-            fake::Get().window.registers[0x500] = Load32(caller);
+            recorded::TheWindow().registers[0x500] = Load32(caller);
         } else {
             EXPECT_EQ(from, 0x20000500u);
             uint8_t* caller = deviceio::staging::Resolve(to, length);
             EXPECT_NE(caller, nullptr);
-            bivrax::Store32(caller, fake::Get().window.registers[0x500] ^ 0xFF);
+            bivrax::Store32(caller, recorded::TheWindow().registers[0x500] ^ 0xFF);
         }
         EXPECT_EQ(length, 4u);
         return 0u;
     };
     EXPECT_TRUE(WriteMemory(0x20000500, &source, 4));
     EXPECT_TRUE(ReadMemory(&destination, 0x20000500, 4));
-    EXPECT_EQ(device.window.registers[0x500], 0x11223344u);
+    EXPECT_EQ(recorded::TheWindow().registers[0x500], 0x11223344u);
     EXPECT_EQ(destination, 0x112233BBu);
 }
 
 TEST_F(DriverChannel, AnswersAreDecodedLittleEndian) {
     ASSERT_TRUE(OpenDriver());
-    device.answer = [](const fake::Request& r, uint8_t* buffer) {
+    device.answer = [](const recorded::Request& r, uint8_t* buffer) {
         if (r.code == bivrax::CodeOf(bivrax::Request::Int15Call)) {
             bivrax::Store16(buffer, 12);
             bivrax::Store16(buffer + 18, 0xBEEF);
@@ -203,10 +203,10 @@ TEST_F(DriverChannel, FailuresGiveSentinelsAndTheErrorCode) {
     uint32_t word = 0x5A5A5A5A;
     for (const Outcome& row : Outcomes()) {
         SCOPED_TRACE(row.name);
-        fake::Reset();
+        recorded::Reset();
         ASSERT_TRUE(OpenDriver());
         BoardId = 7;  // a value from an earlier success
-        device.answer = [](const fake::Request&, uint8_t* buffer) {
+        device.answer = [](const recorded::Request&, uint8_t* buffer) {
             bivrax::Store32(buffer + 4, 0x12345678);  // garbage a failed driver left
             return 31u;
         };
@@ -221,7 +221,7 @@ TEST_F(DriverChannel, WhichRequestsResetLastError) {
     uint32_t word = 0;
     for (const Outcome& row : Outcomes()) {
         SCOPED_TRACE(row.name);
-        fake::Reset();
+        recorded::Reset();
         ASSERT_TRUE(OpenDriver());
         LastError = 31;
         row.call(&word);

@@ -8,7 +8,7 @@
 #include "Int15fun.h"
 #include "Mainf.h"
 #include "bivrax.h"
-#include "fake_device.h"
+#include "recorded_device.h"
 #include "regwindow.h"
 
 namespace {
@@ -18,23 +18,23 @@ using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
 class RegisterWindow : public ::testing::Test {
   protected:
     void SetUp() override {
-        fake::Reset().answer = fake::ServeWindow;
+        recorded::Reset().answer = recorded::ServeWindow;
         std::fill(std::begin(RegShadow), std::end(RegShadow), 0u);
         ASSERT_TRUE(OpenDriver());
     }
-    void TearDown() override { fake::Reset(); }
+    void TearDown() override { recorded::Reset(); }
 
-    uint32_t window() const { return device.window.address; }
-    uint32_t& hw(uint32_t offset) { return device.window.registers[offset]; }
-    fake::Device& device = fake::Get();
+    uint32_t window() const { return recorded::TheWindow().address; }
+    uint32_t& hw(uint32_t offset) { return recorded::TheWindow().registers[offset]; }
+    recorded::Device& device = recorded::Get();
 };
 
 TEST_F(RegisterWindow, FirstWriteCarriesOnlyWhatWasSetWhateverTheHardwareHeld) {
     hw(0x488) = 0xFFFFFFFF;
     SetEnableBits(window(), 0x480, 0x2);
     SetEnableBits(window(), 0x480, 0x1);
-    EXPECT_EQ(device.Writes(), (Writes{{0x488, 0x2}, {0x488, 0x3}}));
-    EXPECT_TRUE(device.Reads().empty());
+    EXPECT_EQ(recorded::Writes(), (Writes{{0x488, 0x2}, {0x488, 0x3}}));
+    EXPECT_TRUE(recorded::Reads().empty());
 }
 
 TEST_F(RegisterWindow, BitOperationsWriteTheWholeShadowWordOnce) {
@@ -45,7 +45,7 @@ TEST_F(RegisterWindow, BitOperationsWriteTheWholeShadowWordOnce) {
     // Clearing a bit that was never set still writes the unchanged word.
     RegShadow[0x508] = 0x00000011;
     ClearEnableBits(window(), 0x500, 0x4);
-    EXPECT_EQ(device.Writes(), (Writes{{0x500, 0x0000F02F}, {0x508, 0x11}}));
+    EXPECT_EQ(recorded::Writes(), (Writes{{0x500, 0x0000F02F}, {0x508, 0x11}}));
 }
 
 TEST_F(RegisterWindow, ReadBitsReadsTheHardwareAndLeavesTheShadow) {
@@ -53,13 +53,13 @@ TEST_F(RegisterWindow, ReadBitsReadsTheHardwareAndLeavesTheShadow) {
     RegShadow[0x500] = 0xCAFE;
     EXPECT_EQ(ReadBits(window(), 0x500, 0x0000FF00), 0x5600u);
     EXPECT_EQ(RegShadow[0x500], 0xCAFEu);
-    EXPECT_EQ(device.Reads(), (std::vector<uint32_t>{0x500}));
-    EXPECT_TRUE(device.Writes().empty());
+    EXPECT_EQ(recorded::Reads(), (std::vector<uint32_t>{0x500}));
+    EXPECT_TRUE(recorded::Writes().empty());
 }
 
 TEST_F(RegisterWindow, FailedRequestsLeaveTheShadowAsMeantAndReadAsZero) {
     hw(0x500) = 0xFFFFFFFF;
-    device.answer = [](const fake::Request&, uint8_t*) { return 31u; };
+    device.answer = [](const recorded::Request&, uint8_t*) { return 31u; };
     WriteBits(window(), 0x500, 0x1, 0x1);
     EXPECT_EQ(RegShadow[0x500], 0x1u);
     EXPECT_EQ(LastError, 31u);
@@ -97,11 +97,11 @@ TEST_F(RegisterWindow, PrepareEnablesEveryPinThenDrivesItLow) {
         expected.push_back({0x508, second_enable |= Red(n)});
         expected.insert(expected.end(), {{0x480, 0}, {0x480, 0}, {0x500, 0}, {0x500, 0}});
     }
-    EXPECT_EQ(device.Writes(), expected);
-    EXPECT_EQ(device.Writes().size(), 72u);
+    EXPECT_EQ(recorded::Writes(), expected);
+    EXPECT_EQ(recorded::Writes().size(), 72u);
     EXPECT_EQ(RegShadow[0x488], 0x3FFFFu);
     EXPECT_EQ(RegShadow[0x508], 0x3FFFFu);
-    EXPECT_TRUE(device.Reads().empty());
+    EXPECT_TRUE(recorded::Reads().empty());
 }
 
 TEST_F(RegisterWindow, ReleaseDisablesEveryPinInOrder) {
@@ -116,7 +116,7 @@ TEST_F(RegisterWindow, ReleaseDisablesEveryPinInOrder) {
         expected.push_back({0x488, first_enable &= ~Red(n)});
         expected.push_back({0x508, second_enable &= ~Red(n)});
     }
-    EXPECT_EQ(device.Writes(), expected);
+    EXPECT_EQ(recorded::Writes(), expected);
     EXPECT_EQ(hw(0x488), 0u);
     EXPECT_EQ(hw(0x508), 0u);
 }
@@ -133,12 +133,12 @@ TEST_F(RegisterWindow, ToggleReadsTheSecondPinAndWritesItsInverse) {
         device.requests.clear();
 
         ToggleLed(window(), row.tag);
-        EXPECT_EQ(device.Reads(), (std::vector<uint32_t>{0x500}));
-        EXPECT_EQ(device.Writes(), (Writes{{0x500, row.bit}}));
+        EXPECT_EQ(recorded::Reads(), (std::vector<uint32_t>{0x500}));
+        EXPECT_EQ(recorded::Writes(), (Writes{{0x500, row.bit}}));
 
         ToggleLed(window(), row.tag);
         EXPECT_EQ(hw(0x500), 0u);
-        EXPECT_EQ(device.Writes().size(), 2u);  // the first pins are never touched
+        EXPECT_EQ(recorded::Writes().size(), 2u);  // the first pins are never touched
     }
 }
 

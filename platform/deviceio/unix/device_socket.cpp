@@ -22,6 +22,7 @@
 #include "bivrax.h"
 #include "caller_memory.h"
 #include "deviceio/deviceio.h"
+#include "deviceio/system.h"
 #include "simlink.h"
 #include "simlink_socket.h"
 
@@ -239,6 +240,8 @@ DWORD Exchange(Device& device, const uint8_t* message, size_t message_length, ui
 
 }  // namespace
 
+namespace system {
+
 HANDLE CreateFileA(const char* name, DWORD /*access*/, DWORD /*share_mode*/, void* /*security*/,
                    DWORD /*disposition*/, DWORD /*flags*/, HANDLE /*template_file*/) {
     if (name == nullptr) {
@@ -378,5 +381,7 @@ BOOL CloseHandle(HANDLE handle) {
 DWORD GetLastError() {
     return t_last_error;
 }
+
+}  // namespace system
 
 }  // namespace deviceio

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "deviceio/deviceio.h"
+#include "deviceio/system.h"
 
 extern "C" {
 __declspec(dllimport) void* __stdcall CreateFileA(const char* name, unsigned long access,
@@ -23,9 +24,10 @@ __declspec(dllimport) unsigned long __stdcall GetLastError(void);
 
 namespace deviceio {
 
-// Requests carry 32-bit addresses; on this build a pointer is one.
-static_assert(sizeof(void*) == sizeof(uint32_t), "the Windows build is 32-bit");
+// kernel32's DWORD is an unsigned long.
 static_assert(sizeof(unsigned long) == sizeof(DWORD));
+
+namespace system {
 
 HANDLE CreateFileA(const char* name, DWORD access, DWORD share_mode, void* security,
                    DWORD disposition, DWORD flags, HANDLE template_file) {
@@ -53,13 +55,6 @@ DWORD GetLastError() {
     return static_cast<DWORD>(::GetLastError());
 }
 
-// The driver reaches the caller's variable at its own address: nothing to stage.
-CallerMemory::CallerMemory(const void* data, void* writable, uint32_t length)
-    : data_(data),
-      writable_(writable),
-      length_(length),
-      address_(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data))) {}
-
-CallerMemory::~CallerMemory() = default;
+}  // namespace system
 
 }  // namespace deviceio

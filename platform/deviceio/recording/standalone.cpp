@@ -1,0 +1,53 @@
+// The stand-alone recording back end: no device behind it, the calls answer
+// as the test scripted in the recorder.
+#include "next.h"
+#include "recording.h"
+
+namespace deviceio::recording::next {
+
+namespace {
+thread_local DWORD last_error = 0;
+HANDLE const kHandle = reinterpret_cast<HANDLE>(uintptr_t{0x1234});
+
+BOOL Fail(DWORD error) {
+    last_error = error;
+    return kFalse;
+}
+}  // namespace
+
+HANDLE CreateFileA(const char*, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) {
+    if (Get().open_error != 0) {
+        Fail(Get().open_error);
+        return InvalidHandle();
+    }
+    return kHandle;
+}
+
+BOOL DeviceIoControl(HANDLE device, DWORD, void* in, DWORD, void*, DWORD out_length,
+                     DWORD* bytes_returned, void*) {
+    if (device != kHandle) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    const Request& request = Get().requests.back();  // kept just now
+    if (uint32_t error = Get().answer(request, static_cast<uint8_t*>(in)); error != 0) {
+        return Fail(error);
+    }
+    *bytes_returned = out_length;
+    return kTrue;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+    if (handle != kHandle) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (Get().close_error != 0) {
+        return Fail(Get().close_error);
+    }
+    return kTrue;
+}
+
+DWORD GetLastError() {
+    return last_error;
+}
+
+}  // namespace deviceio::recording::next

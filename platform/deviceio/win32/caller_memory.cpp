@@ -1,0 +1,20 @@
+// Caller memory on 32-bit Windows: a pointer is a 32-bit address already.
+#include <cstdint>
+
+#include "deviceio/deviceio.h"
+
+namespace deviceio {
+
+// Requests carry 32-bit addresses; on this build a pointer is one.
+static_assert(sizeof(void*) == sizeof(uint32_t), "the Windows build is 32-bit");
+
+// The driver reaches the caller's variable at its own address: nothing to stage.
+CallerMemory::CallerMemory(const void* data, void* writable, uint32_t length)
+    : data_(data),
+      writable_(writable),
+      length_(length),
+      address_(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data))) {}
+
+CallerMemory::~CallerMemory() = default;
+
+}  // namespace deviceio

@@ -524,11 +524,13 @@ TEST_F(Ownership, TheSimulatorRefusesAPeerOfAnotherUser) {
     ASSERT_EQ(chmod(runtime.dir().c_str(), 0711), 0);
     ASSERT_EQ(chmod(runtime.socket().c_str(), 0666), 0);
 
+    const pid_t self = getpid();
     pid_t child = fork();
     if (child == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
             _exit(3);
         }
+        testsupport::DieWithParent(self);  // after the change of user, which clears it
         RawSocket raw(runtime.socket());
         if (!raw.connected()) {
             _exit(2);  // not even connected: the test proves nothing

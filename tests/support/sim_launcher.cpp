@@ -23,6 +23,14 @@ const char* BoardsimPath() {
     return TAVRO_BOARDSIM;
 }
 
+void DieWithParent(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Handed to another parent before the request took hold: go now.
+    if (getppid() != parent) {
+        _exit(127);
+    }
+}
+
 pid_t Spawn(const std::vector<std::string>& args, int out_fd, int err_fd,
             const std::string& runtime_dir) {
     // Everything the child needs is built before fork: after it, only
@@ -47,12 +55,7 @@ pid_t Spawn(const std::vector<std::string>& args, int out_fd, int err_fd,
     const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
-        // Dies with us, however we end. If we died before this took hold,
-        // the child has been handed to another parent already: go now.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(127);
-        }
+        DieWithParent(parent);  // however we end
         if (out_fd >= 0) {
             dup2(out_fd, 1);
         }

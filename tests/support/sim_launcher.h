@@ -38,6 +38,12 @@ struct Result {
 pid_t Spawn(const std::vector<std::string>& args, int out_fd = -1, int err_fd = -1,
             const std::string& runtime_dir = "");
 
+// For a child just forked from `parent` (getpid() before the fork): it gets
+// SIGKILL when the forking thread ends, and exits at once when that has
+// happened already. Async-signal-safe; call it again after changing user,
+// which clears the request.
+void DieWithParent(pid_t parent);
+
 // Waits for `pid` within kExitBound, killing it when the bound passes; how it
 // ended as in Result::exit.
 int WaitExit(pid_t pid);

@@ -48,9 +48,11 @@ TEST(Simulator, EndsWithATestProcessThatIsKilled) {
     RuntimeDir runtime;
     int report[2];
     ASSERT_EQ(pipe(report), 0);
+    const pid_t self = getpid();
     pid_t test_process = fork();
     ASSERT_GE(test_process, 0);
     if (test_process == 0) {
+        DieWithParent(self);  // this test's own helper goes with it too
         close(report[0]);
         Simulator sim(runtime);
         pid_t pid = sim.started() ? sim.pid() : -1;

@@ -8,7 +8,8 @@ BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev fonts-wine)
 TEST_PACKAGES=(libgtest-dev googletest libbenchmark-dev xvfb xauth xdotool x11-utils
                imagemagick python3 g++-mingw-w64-i686 g++-mingw-w64-x86-64
                wine wine32:i386 wine64
-               desktop-file-utils appstream man-db bash-completion dpkg-dev lintian)
+               desktop-file-utils appstream man-db bash-completion dpkg-dev lintian
+               librsvg2-bin)
 
 ensure_packages() {
     local missing=() pkg

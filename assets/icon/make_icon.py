@@ -7,9 +7,12 @@ tavro-gpio-gui.ico for the Windows program: 16 to 48 px as 32-bit bitmaps,
 which every Windows version draws, and 256 px as PNG.
 
 Run by hand after a change to the SVG (it needs rsvg-convert, from
-librsvg2-bin); the build installs and embeds the committed files.
+librsvg2-bin); the build installs and embeds the committed files. With
+--out DIR it writes them there instead (a test compares them with the
+committed ones).
 """
 
+import argparse
 import os
 import struct
 import subprocess
@@ -104,9 +107,12 @@ def write_ico(path, entries):
 
 
 def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--out", default=HERE, help="where to write (default: beside this)")
+    out = parser.parse_args().out
     entries = {}
     for size in PNG_SIZES:
-        folder = os.path.join(HERE, "hicolor", f"{size}x{size}", "apps")
+        folder = os.path.join(out, "hicolor", f"{size}x{size}", "apps")
         os.makedirs(folder, exist_ok=True)
         png = os.path.join(folder, f"{NAME}.png")
         render(size, png)
@@ -115,7 +121,7 @@ def main():
         elif size in ICO_PNG_SIZES:
             with open(png, "rb") as f:
                 entries[size] = f.read()
-    write_ico(os.path.join(HERE, "tavro-gpio-gui.ico"), sorted(entries.items()))
+    write_ico(os.path.join(out, "tavro-gpio-gui.ico"), sorted(entries.items()))
 
 
 if __name__ == "__main__":

@@ -64,14 +64,14 @@ int Serve(const boardsim::host::Options& options) {
                 status = Fail(error);
             }
         }
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
-        signal(SIGHUP, SIG_DFL);
         g_server = nullptr;
     }
     if (trace != nullptr) {
         std::fclose(trace);
     }
+    // The stop signals keep their handler, now a no-op, to the end: one that
+    // comes while it stops (Ctrl-C to a whole group and a kill together) must
+    // not end it before its socket is gone and its trace written.
     return status;
 }
 

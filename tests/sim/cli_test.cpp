@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
@@ -182,6 +185,35 @@ TEST(BoardsimCli, StopsOnSigintSigtermOrSighupAndRemovesItsSocket) {
         EXPECT_EQ(sim.Stop(sig), 0);
         EXPECT_FALSE(Exists(runtime.socket()));
         EXPECT_FALSE(Exists(runtime.socket() + ".lock"));  // the start lock goes too
+    }
+}
+
+// Stop signals that keep coming while it stops (a terminal's Ctrl-C to the
+// whole group and a script's kill together) still let it finish: exit 0, its
+// socket and lock file removed, not killed half-way with them left behind.
+TEST(BoardsimCli, StopSignalsWhileStoppingStillRemoveItsSocket) {
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        RuntimeDir runtime;
+        Simulator sim(runtime);
+        ASSERT_TRUE(sim.started()) << sim.Errors();
+        const pid_t pid = sim.pid();
+        // Until it has exited; WNOWAIT leaves it unreaped, so the pid is
+        // still its own for every kill.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            kill(pid, SIGTERM);
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid) {
+                break;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "it did not stop";
+            usleep(200);
+        }
+        EXPECT_EQ(sim.Stop(0), 0) << sim.Errors();
+        EXPECT_FALSE(Exists(runtime.socket()));
+        EXPECT_FALSE(Exists(runtime.socket() + ".lock"));
     }
 }
 

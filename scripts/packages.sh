@@ -10,6 +10,8 @@ TEST_PACKAGES=(libgtest-dev googletest libbenchmark-dev xvfb xauth xdotool x11-u
                wine wine32:i386 wine64
                desktop-file-utils appstream man-db bash-completion dpkg-dev lintian
                librsvg2-bin)
+# The fuzz targets: clang and its libFuzzer runtime.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 ensure_packages() {
     local missing=() pkg

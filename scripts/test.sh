@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, builds everything and runs every
 # test: the Linux program against the simulated board, and the Windows program
-# under Wine against the test driver.
+# under Wine against the test driver; then the Linux suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer (asan, without the Wine
+# tests: the .exe is not sanitized), and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 
-cmake --preset linux
-cmake --build --preset linux
-ctest --preset linux -j "$(nproc)"
+for preset in linux asan fuzz; do
+    cmake --preset "$preset"
+    cmake --build --preset "$preset"
+    ctest --preset "$preset" -j "$(nproc)"
+done

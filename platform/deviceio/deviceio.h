@@ -81,8 +81,8 @@ class CallerMemory {
   private:
     CallerMemory(const void* data, void* writable, uint32_t length);
 
-    const void* data_;
-    void* writable_;  // null when the driver only reads
+    [[maybe_unused]] const void* data_;  // read by the Windows calls only
+    void* writable_;                     // null when the driver only reads
     uint32_t length_;
     uint32_t address_ = 0;
     DWORD error_ = ERROR_SUCCESS;

@@ -361,30 +361,28 @@ void Server::Drop(size_t index) {
     }
 }
 
-bool Server::ServeOne(Client& client, short revents) {
+namespace {
+
+// A reply that carries only a status, in `reply`; its length.
+size_t StatusReply(uint32_t status, uint8_t* reply) {
+    std::memset(reply, 0, simlink::reply::kHeaderSize);
+    bivrax::Store32(reply + simlink::reply::kMagic, simlink::kReplyMagic);
+    bivrax::Store32(reply + simlink::reply::kStatus, status);
+    return simlink::reply::kHeaderSize;
+}
+
+}  // namespace
+
+size_t AnswerMessage(Board& board, uint64_t owner, const uint8_t* message, size_t size,
+                     uint8_t* reply, bool* reached_board) {
     namespace rq = simlink::request;
     namespace rp = simlink::reply;
-    // One byte more than the largest request, and MSG_TRUNC for the real
-    // size: an oversized message is refused instead of read in part.
-    uint8_t* message = message_.data();
-    ssize_t got = recv(client.fd, message, message_.size(), MSG_TRUNC);
-    if (got < 0) {
-        return errno == EAGAIN || errno == EINTR;
+    if (reached_board != nullptr) {
+        *reached_board = false;
     }
-    if (got == 0) {
-        // An empty message reads as 0 too; only a peer that has hung up is
-        // the end of the connection (and its mappings go with it).
-        if (revents & (POLLHUP | POLLRDHUP)) {
-            return false;
-        }
-        SendStatus(client.fd, win32::ERROR_INVALID_PARAMETER);
-        return true;
-    }
-    size_t size = static_cast<size_t>(got);
     if (size > rq::kMaxSize || size < rq::kHeaderSize ||
         bivrax::Load32(message + rq::kMagic) != simlink::kRequestMagic) {
-        SendStatus(client.fd, win32::ERROR_INVALID_PARAMETER);
-        return true;
+        return StatusReply(win32::ERROR_INVALID_PARAMETER, reply);
     }
     uint32_t code = bivrax::Load32(message + rq::kCode);
     uint32_t in_length = bivrax::Load32(message + rq::kInLength);
@@ -399,11 +397,9 @@ bool Server::ServeOne(Client& client, short revents) {
         caller.length > simlink::kMaxBuffer || (flags & ~kBothWays) != 0 || flags == kBothWays ||
         (flags == 0 && caller.length != 0) ||
         size != rq::kHeaderSize + in_length + (bytes_in ? caller.length : 0)) {
-        SendStatus(client.fd, win32::ERROR_INVALID_PARAMETER);
-        return true;
+        return StatusReply(win32::ERROR_INVALID_PARAMETER, reply);
     }
 
-    uint8_t* reply = reply_.data();
     uint8_t* out = reply + rp::kHeaderSize;
     uint8_t* back = out + out_length;
     std::memset(reply, 0, rp::kHeaderSize + out_length + caller.length);
@@ -415,11 +411,11 @@ bool Server::ServeOne(Client& client, short revents) {
     CallerAccess memory{&caller, &CarriedMemory::Read, &CarriedMemory::Write};
 
     uint32_t returned = 0;
-    uint32_t status;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        status = board_.Dispatch(client.owner, code, message + rq::kHeaderSize, in_length,
-                                 out_length != 0 ? out : nullptr, out_length, &returned, memory);
+    uint32_t status =
+        board.Dispatch(owner, code, message + rq::kHeaderSize, in_length,
+                       out_length != 0 ? out : nullptr, out_length, &returned, memory);
+    if (reached_board != nullptr) {
+        *reached_board = true;
     }
     if (returned > out_length) {
         returned = out_length;
@@ -433,12 +429,36 @@ bool Server::ServeOne(Client& client, short revents) {
     bivrax::Store32(reply + rp::kStatus, status);
     bivrax::Store32(reply + rp::kReturned, returned);
     bivrax::Store32(reply + rp::kCallerLength, back_length);
-    size_t length = rp::kHeaderSize + returned + back_length;
+    return rp::kHeaderSize + returned + back_length;
+}
+
+bool Server::ServeOne(Client& client, short revents) {
+    // One byte more than the largest request, and MSG_TRUNC for the real
+    // size: an oversized message is refused instead of read in part.
+    uint8_t* message = message_.data();
+    ssize_t got = recv(client.fd, message, message_.size(), MSG_TRUNC);
+    if (got < 0) {
+        return errno == EAGAIN || errno == EINTR;
+    }
+    // An empty message reads as 0 too; only a peer that has hung up is the
+    // end of the connection (and its mappings go with it).
+    if (got == 0 && (revents & (POLLHUP | POLLRDHUP))) {
+        return false;
+    }
+    size_t length;
+    bool reached_board;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        length = AnswerMessage(board_, client.owner, message, static_cast<size_t>(got),
+                               reply_.data(), &reached_board);
+    }
     // A client that does not read its replies is dropped rather than waited for.
-    bool sent =
-        send(client.fd, reply, length, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(length);
-    for (const auto& listener : listeners_) {
-        listener();
+    bool sent = send(client.fd, reply_.data(), length, MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                static_cast<ssize_t>(length);
+    if (reached_board) {
+        for (const auto& listener : listeners_) {
+            listener();
+        }
     }
     return sent;
 }

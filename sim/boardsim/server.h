@@ -19,6 +19,14 @@
 
 namespace boardsim {
 
+// The answer to one message from a client, `size` bytes (its real size, even
+// when larger than what was read of it): the reply written to `reply`
+// (simlink::reply::kMaxSize bytes) and its length. A malformed message gets a
+// reply of ERROR_INVALID_PARAMETER alone and never reaches `board`;
+// *reached_board (may be null) says whether it did.
+size_t AnswerMessage(Board& board, uint64_t owner, const uint8_t* message, size_t size,
+                     uint8_t* reply, bool* reached_board);
+
 class Server {
   public:
     // `trace` (may be null) receives one JSON line per request, flushed each time.

@@ -23,6 +23,7 @@
 #include "caller_memory.h"
 #include "deviceio/deviceio.h"
 #include "deviceio/system.h"
+#include "deviceio/unix/reply_check.h"
 #include "simlink.h"
 #include "simlink_socket.h"
 
@@ -324,37 +325,27 @@ BOOL DeviceIoControl(HANDLE handle, DWORD code, void* in_buffer, DWORD in_length
             Fail(e);
             return kFalse;
         }
-        // Nothing in the reply is trusted beyond what the request allows.
         namespace rp = simlink::reply;
-        bool want_back = (caller.flags & simlink::kCallerBytesOut) != 0;
-        uint32_t status = 0, out_bytes = 0, back = 0;
-        bool valid = reply_length >= rp::kHeaderSize;
-        if (valid) {
-            status = bivrax::Load32(reply + rp::kStatus);
-            out_bytes = bivrax::Load32(reply + rp::kReturned);
-            back = bivrax::Load32(reply + rp::kCallerLength);
-            valid = bivrax::Load32(reply + rp::kMagic) == simlink::kReplyMagic &&
-                    out_bytes <= out_length &&
-                    (back == 0 || (want_back && status == 0 && back == caller.length)) &&
-                    reply_length == rp::kHeaderSize + size_t{out_bytes} + back;
-        }
-        if (!valid) {
+        emulation::Reply answer;
+        if (!emulation::CheckReply(reply, reply_length, out_length,
+                                   (caller.flags & simlink::kCallerBytesOut) != 0, caller.length,
+                                   &answer)) {
             device->gone = true;
             Fail(ERROR_DEVICE_NOT_CONNECTED);
             return kFalse;
         }
-        if (status != ERROR_SUCCESS) {
-            Fail(status);
+        if (answer.status != ERROR_SUCCESS) {
+            Fail(answer.status);
             return kFalse;
         }
-        if (out_bytes != 0) {  // out_buffer may be null then
-            std::memcpy(out_buffer, reply + rp::kHeaderSize, out_bytes);
+        if (answer.out_bytes != 0) {  // out_buffer may be null then
+            std::memcpy(out_buffer, reply + rp::kHeaderSize, answer.out_bytes);
         }
-        if (back != 0) {
-            std::memcpy(caller.bytes, reply + rp::kHeaderSize + out_bytes, back);
+        if (answer.back != 0) {
+            std::memcpy(caller.bytes, reply + rp::kHeaderSize + answer.out_bytes, answer.back);
         }
         if (bytes_returned != nullptr) {
-            *bytes_returned = out_bytes;
+            *bytes_returned = answer.out_bytes;
         }
     }
     return kTrue;

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed corpus (corpus/<target>/): valid messages,
+requests and replies of a whole session (the bring-up, a click, the close)
+and of the simulator's private requests, each in the target's input format
+(see the comment at the top of each target). Run it again when a format
+changes; the files are committed."""
+
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+INT15, PCI, MAP, UNMAP, READ, WRITE = (0x00220000, 0x00220028, 0x002224CC, 0x002224D0,
+                                       0x002224D4, 0x002224D8)
+STATUS, PEEK, POKE, CONFIGURE = 0x00222000, 0x00222004, 0x00222008, 0x0022200C
+REQUESTS = [INT15, PCI, MAP, UNMAP, READ, WRITE]
+PRIVATE = [STATUS, PEEK, POKE, CONFIGURE]
+STATUS_SIZE, CONFIGURE_SIZE = 52, 212
+BASE, WINDOW, LENGTH = 0xFEB00000, 0x60000000, 2048
+CALLER = 0x1000  # board_request's caller memory
+BYTES_IN, BYTES_OUT = 1, 2
+
+
+def u32(*values):
+    return struct.pack("<" + "I" * len(values), *values)
+
+
+def configure(board_id=12, pci_id=0x0004187C, base=BASE, flags=0, rules=()):
+    wire = u32(board_id, pci_id, base, flags, len(rules))
+    for request, nth, error in rules:
+        wire += u32(request, nth, error)
+    return wire + bytes(CONFIGURE_SIZE - len(wire))
+
+
+# One session: (code, input, output length, caller bytes in, caller length out).
+SESSION = [
+    (INT15, bytes(20), 20, b"", 0),
+    (PCI, bytes([1, 0, 0, 0x00, 3]) + bytes(4), 9, b"", 0),
+    (PCI, bytes([1, 0, 0, 0x10, 3]) + bytes(4), 9, b"", 0),
+    (MAP, u32(BASE, LENGTH), 8, b"", 0),
+    (WRITE, u32(WINDOW + 0x508, CALLER, 4), 12, u32(0x3FFFF), 0),
+    (WRITE, u32(WINDOW + 0x500, CALLER, 4), 12, u32(0x00004), 0),
+    (READ, u32(CALLER, WINDOW + 0x500, 4), 12, b"", 4),
+    (UNMAP, u32(WINDOW, LENGTH), 0, b"", 0),
+]
+PRIVATE_SESSION = [
+    (STATUS, b"", STATUS_SIZE, b"", 0),
+    (PEEK, u32(0x500), 4, b"", 0),
+    (POKE, u32(0x500, 0x1), 0, b"", 0),
+    (CONFIGURE, configure(rules=[(3, 2, 5)]), 0, b"", 0),
+]
+
+
+def message(code, data, out_length, caller_in, caller_out):
+    """A request message as the device emulation sends it."""
+    flags = BYTES_IN if caller_in else (BYTES_OUT if caller_out else 0)
+    caller_length = len(caller_in) or caller_out
+    return (u32(0x31515254, code, len(data), out_length, CALLER, caller_length, flags) + data
+            + caller_in)
+
+
+def framed(messages):
+    return b"".join(struct.pack("<H", len(m)) + m for m in messages)
+
+
+def board_request(code, data, out_length, shared=False):
+    if code in REQUESTS:
+        head = bytes([REQUESTS.index(code), 1 if shared else 0])
+    else:
+        head = bytes([6 | (PRIVATE.index(code) << 3), 1 if shared else 0])
+    return head + bytes([len(data), out_length]) + data
+
+
+def reply(status, out, back, out_length, want_back, caller_length):
+    return (struct.pack("<HBH", out_length, want_back, caller_length)
+            + u32(0x31505254, status, len(out), len(back)) + out + back)
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def main():
+    session = [message(*r) for r in SESSION]
+    write("sim_message", "session", framed(session))
+    write("sim_message", "private", framed(message(*r) for r in PRIVATE_SESSION))
+    for n, m in enumerate(session):
+        write("sim_message", f"one-{n}", framed([m]))
+
+    for shared in (False, True):
+        kind = "shared" if shared else "separate"
+        write("board_request", f"session-{kind}",
+              b"".join(board_request(c, d, o, shared) for c, d, o, _, _ in SESSION))
+        write("board_request", f"private-{kind}",
+              b"".join(board_request(c, d, o, shared) for c, d, o, _, _ in PRIVATE_SESSION))
+
+    write("emulation_reply", "status-only", reply(31, b"", b"", 20, 0, 0))
+    write("emulation_reply", "int15", reply(0, u32(12) + bytes(16), b"", 20, 0, 0))
+    write("emulation_reply", "map", reply(0, u32(BASE, WINDOW), b"", 8, 0, 0))
+    write("emulation_reply", "read-back", reply(0, u32(CALLER, WINDOW + 0x500, 4), u32(7),
+                                                12, 1, 4))
+    write("emulation_reply", "unmap", reply(0, b"", b"", 0, 0, 0))
+
+
+if __name__ == "__main__":
+    main()

@@ -130,9 +130,9 @@ def boot_prefix(prefix, driver, arch="win32"):
         run_checked(["wineserver", "-w"], env, 120, "wineserver -w")
         shutil.copy(driver, os.path.join(prefix, "drive_c", "windows", "system32", "drivers",
                                          DRIVER_FILE))
-        run_checked([*system_wine(arch), "sc", "create", SERVICE, "type=", "kernel", "start=", "demand",
-                     "binPath=", "C:\\windows\\system32\\drivers\\" + DRIVER_FILE], env, 60,
-                    "sc create")
+        run_checked([*system_wine(arch), "sc", "create", SERVICE, "type=", "kernel", "start=",
+                     "demand", "binPath=", "C:\\windows\\system32\\drivers\\" + DRIVER_FILE],
+                    env, 60, "sc create")
         run_checked(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed",
                      "/d", "N", "/f"], env, 60, "reg add")
     finally:

@@ -3,7 +3,8 @@ per test, the real programs started as a user starts them, bounded waits,
 xdotool for the mouse and keyboard, and the window manager's close request.
 
 Everything a Session starts is stopped when it ends, whatever happened, and
-dies with the test's process even when that is killed outright (SIGKILL).
+dies with the test's process even when that is killed outright (SIGKILL);
+what a killed test cannot clean up itself a reaper does (Session.if_killed).
 """
 
 import argparse
@@ -120,6 +121,30 @@ def wait_until(what, predicate, timeout=10.0, interval=0.05):
         time.sleep(interval)
 
 
+# The reaper: a process that outlives a killed test just long enough to do
+# what the test's own cleanup would have. It reads plans from its stdin, one
+# JSON line each, the last replacing the others; "ended" says the test
+# cleaned up itself. At end of input without it the test has died: it runs
+# the plan's commands (bounded), then removes its paths.
+_REAPER = r"""
+import json, shutil, subprocess, sys
+plan = None
+for line in sys.stdin:
+    if line.strip() == "ended":
+        sys.exit(0)
+    plan = json.loads(line)
+if plan:
+    for command in plan["commands"]:
+        try:
+            subprocess.run(command["argv"], env=command["env"], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+    for path in plan["remove"]:
+        shutil.rmtree(path, ignore_errors=True)
+"""
+
+
 class Session:
     """One test's world: an Xvfb display, an XDG_RUNTIME_DIR and the processes
     started in them."""
@@ -128,12 +153,38 @@ class Session:
         self.screen = screen
         self.procs = []
         self.stack = contextlib.ExitStack()
+        self._plan = {"commands": [], "remove": []}
+
+    def if_killed(self, command=None, env=None, remove=None):
+        """Adds to what the reaper does should this test be killed: run
+        `command` (argv, in `env`), then remove the path `remove`."""
+        if command:
+            self._plan["commands"].append({"argv": command, "env": env or dict(os.environ)})
+        if remove:
+            self._plan["remove"].append(remove)
+        self._reaper.stdin.write(json.dumps(self._plan) + "\n")
+        self._reaper.stdin.flush()
+
+    def _start_reaper(self):
+        # Not killed with the test (no parent-death signal, a session of its
+        # own), and holding no pipe but its own input.
+        self._reaper = subprocess.Popen(
+            [sys.executable, "-c", _REAPER], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+
+        def ended():
+            self._reaper.stdin.write("ended\n")
+            self._reaper.stdin.close()
+            self._reaper.wait(30)
+        self.stack.callback(ended)
 
     def __enter__(self):
         self.stack.__enter__()
         try:
+            self._start_reaper()
             self.dir = self.stack.enter_context(
                 tempfile.TemporaryDirectory(prefix="tavro-e2e-"))
+            self.if_killed(remove=self.dir)
             self.runtime = os.path.join(self.dir, "run")
             os.mkdir(self.runtime, 0o700)
             self.stack.callback(self._stop_all)

@@ -1,13 +1,13 @@
 """A test's process killed outright (SIGKILL, as a timeout or a crash ends it)
 takes the simulator and the X display it started with it: a left-over
-simulator would hold ctest's output pipe until ctest's own timeout.
+simulator would hold ctest's output pipe until ctest's own timeout. And the
+session's folder goes too, removed by the session's reaper.
 
 A helper process opens a Session and starts the board in it, as the tests
-do, reports the pids, and is killed; the two must then be gone."""
+do, reports the pids and the folder, and is killed; then they must be gone."""
 
 import os
 import select
-import shutil
 import signal
 import subprocess
 import sys
@@ -24,45 +24,55 @@ with e2e.Session() as s:
     time.sleep(600)  # until killed
 """
 
+BOUND = 20  # seconds; generous, only a broken run waits it out
 
-def test(args):
-    here = os.path.dirname(os.path.abspath(__file__))
-    helper = subprocess.Popen([sys.executable, "-c", HELPER, here, args.boardsim],
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              preexec_fn=e2e.dies_with_test())
-    session_dir = None
-    pidfds = []
+
+def kill_and_check(helper, pids, paths):
+    """Kills the helper; every process of `pids` (name: pid) must end and
+    every path of `paths` go, within the bound."""
+    # pidfds name these very processes, whatever pids are reused later.
+    fds = {name: os.pidfd_open(pid) for name, pid in pids.items()}
     try:
-        ready, _, _ = select.select([helper.stdout], [], [], 30)
-        line = helper.stdout.readline().decode() if ready else ""
-        if not line:
-            raise AssertionError("the helper did not start its session")
-        board, xvfb, session_dir = line.split()
-        # pidfds name these very processes, whatever pids are reused later.
-        pidfds = [(name, os.pidfd_open(int(pid)))
-                  for name, pid in (("tavro-boardsim", board), ("Xvfb", xvfb))]
-
         helper.kill()
         helper.wait(10)
         if helper.returncode != -signal.SIGKILL:
             raise AssertionError(f"the helper ended with {helper.returncode}, not SIGKILL")
-        for name, fd in pidfds:
-            ended, _, _ = select.select([fd], [], [], 20)
-            if not ended:
+        for name, fd in fds.items():
+            if not select.select([fd], [], [], BOUND)[0]:
                 raise AssertionError(f"{name} outlived the killed test process")
-        print("the simulator and the display ended with the killed test process")
+        e2e.wait_until("the killed session's files to go",
+                       lambda: not any(os.path.exists(p) for p in paths), timeout=BOUND)
     finally:
-        for _, fd in pidfds:
+        for fd in fds.values():
             if not select.select([fd], [], [], 0)[0]:
                 signal.pidfd_send_signal(fd, signal.SIGKILL)  # not left behind by us either
             os.close(fd)
-        if helper.poll() is None:
-            helper.kill()
-            helper.wait(10)
+
+
+def start_helper(code, *argv):
+    """Runs `code` with the e2e folder and `argv`; returns it and the words
+    of its first line."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    helper = subprocess.Popen([sys.executable, "-c", code, here, *argv],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              preexec_fn=e2e.dies_with_test())
+    ready, _, _ = select.select([helper.stdout], [], [], 120)
+    line = helper.stdout.readline().decode() if ready else ""
+    if not line:
+        helper.kill()
+        helper.wait(10)
+        raise AssertionError("the helper did not start its session")
+    return helper, line.split()
+
+
+def test(args):
+    helper, (board, xvfb, session_dir) = start_helper(HELPER, args.boardsim)
+    try:
+        kill_and_check(helper, {"tavro-boardsim": int(board), "Xvfb": int(xvfb)},
+                       [session_dir])
+    finally:
         helper.stdout.close()
-        if session_dir:
-            # Its session could not clean up after itself.
-            shutil.rmtree(session_dir, ignore_errors=True)
+    print("the simulator, the display and the session's folder ended with the killed test")
 
 
 if __name__ == "__main__":

@@ -99,21 +99,30 @@ def stop_wineserver(env):
             pass
 
 
-def remove_server_dir(prefix):
-    """The ended session's socket directory. Debian's Wine makes one under
-    the temporary folder (wine-XXXXXX, a server-DEV-INODE in it) for a prefix
+def server_dir(prefix):
+    """The prefix's socket directory. Debian's Wine makes one under the
+    temporary folder (wine-XXXXXX, a server-DEV-INODE in it) for a prefix
     that names none yet in its file `wineserver`, and keeps it. Every prefix
-    here has its own (a session's copy is rid of the file it was copied with),
-    so it goes whole, and the prefix forgets it."""
-    record = os.path.join(prefix, "wineserver")
+    here has its own (a session's copy is rid of the file it was copied
+    with). None when the prefix has none."""
     try:
-        with open(record) as f:
+        with open(os.path.join(prefix, "wineserver")) as f:
             base = f.read().strip()
-        os.remove(record)
     except OSError:
-        return
+        return None
     if base.startswith("wine-") and "/" not in base:
-        shutil.rmtree(os.path.join(tempfile.gettempdir(), base), True)
+        return os.path.join(tempfile.gettempdir(), base)
+    return None
+
+
+def remove_server_dir(prefix):
+    """The ended session's socket directory goes whole, and the prefix
+    forgets it."""
+    path = server_dir(prefix)
+    with contextlib.suppress(OSError):
+        os.remove(os.path.join(prefix, "wineserver"))
+    if path:
+        shutil.rmtree(path, True)
 
 
 def boot_prefix(prefix, driver, arch="win32"):
@@ -182,10 +191,16 @@ class WineSession(e2e.Session):
         # stays up between them.
         self.stack.callback(remove_server_dir, self.prefix)
         self.stack.callback(stop_wineserver, self.wenv)
+        # The wineserver is persistent and the driver host runs under it, not
+        # under the test: should the test be killed, the reaper ends them.
+        self.if_killed(remove=self.prefix)
         quiet(["wineserver", "-p"], self.wenv, 30)
         # The session's first program starts its services: one whose output
         # is not read, so that they hold no pipe of a later command's.
         quiet(["wine", "reg", "query", "HKCU\\Software\\Wine"], self.wenv, 60)
+        for args in (["-k"], ["-w"]):
+            self.if_killed(command=["wineserver", *args], env=self.wenv)
+        self.if_killed(remove=server_dir(self.prefix))
 
     # --- Windows programs -----------------------------------------------------
 

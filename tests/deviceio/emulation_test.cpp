@@ -295,17 +295,15 @@ TEST_F(Emulation, ClosingTheDeviceReleasesItsMappings) {
     bivrax::Store32(map, 0xFEB00000);
     bivrax::Store32(map + 4, 2048);
     ASSERT_TRUE(Call(h, Request::MapMemory, map));
-    EXPECT_NE(testsupport::Boardsim({"status", "--json"}).out.find(R"("mapped":true)"),
-              std::string::npos);
+    EXPECT_TRUE(sim.Status().mapped);
     CloseHandle(h);
     // The simulator notices the closed connection on its own time; bounded.
     auto deadline = std::chrono::steady_clock::now() + testsupport::kExitBound;
-    std::string status;
+    bool mapped = true;
     do {
-        status = testsupport::Boardsim({"status", "--json"}).out;
-    } while (status.find(R"("mapped":false)") == std::string::npos &&
-             std::chrono::steady_clock::now() < deadline);
-    EXPECT_NE(status.find(R"("mapped":false)"), std::string::npos) << status;
+        mapped = sim.Status().mapped;
+    } while (mapped && std::chrono::steady_clock::now() < deadline);
+    EXPECT_FALSE(mapped);
 }
 
 // The raw socket, as a misbehaving or hostile client would use it.

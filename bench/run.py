@@ -215,6 +215,19 @@ def windows_figures(args, figures, notes):
 
 # --- report --------------------------------------------------------------------------
 
+def idlest_cpu():
+    """The CPU that was idle the most over half a second."""
+    def sample():
+        with open("/proc/stat") as f:
+            return {int(line.split()[0][3:]): int(line.split()[4])
+                    for line in f if re.match(r"cpu\d+ ", line)}
+    before = sample()
+    time.sleep(0.5)
+    after = sample()
+    allowed = os.sched_getaffinity(0)
+    return max((cpu for cpu in after if cpu in allowed), key=lambda c: after[c] - before[c])
+
+
 def cpu_model():
     with contextlib.suppress(OSError):
         with open("/proc/cpuinfo") as f:
@@ -232,7 +245,9 @@ def write_report(args, figures, notes):
         "",
         f"Written by `bench/run.sh` on {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, "
         f"tree {commit or 'unknown'}; {os.cpu_count()} cores ({cpu_model()}), "
-        f"latency figures pinned to CPU {args.cpu}; {args.pairs} interleaved pairs per figure.",
+        f"latency figures pinned to CPU {args.cpu}; {args.pairs} interleaved pairs per figure; "
+        f"load average {os.getloadavg()[0]:.1f} at the end (other work on the machine widens "
+        f"the min-max spread).",
         "",
         "Ratio = program / floor per pair: the median, then the min and max. For requests/s "
         "higher is better, for the rest lower.",
@@ -259,12 +274,14 @@ def main():
     parser.add_argument("--pairs", type=int, default=15)
     parser.add_argument("--clicks", type=int, default=2000, help="clicks per click run")
     parser.add_argument("--requests", type=int, default=20000, help="requests per rate run")
-    parser.add_argument("--cpu", type=int, default=max(0, os.cpu_count() - 1),
-                        help="the CPU latency figures are pinned to")
+    parser.add_argument("--cpu", type=int,
+                        help="the CPU latency figures are pinned to (default: the idlest now)")
     parser.add_argument("--only", choices=("linux", "windows"))
     args = parser.parse_args()
     if args.pairs < 11:
         parser.error("at least 11 pairs")
+    if args.cpu is None:
+        args.cpu = idlest_cpu()
     figures, notes = [], []
     if args.only != "windows":
         with e2e.Session() as session:

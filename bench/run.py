@@ -100,11 +100,12 @@ def linux_figures(args, session, figures):
         empty = Figure(f"start-up to ready, {platform_name}", "ms", "empty Qt window")
         rss_tree = Figure(f"peak RSS, {platform_name}", "KiB", same, 1.02)
         rss_empty = Figure(f"peak RSS, {platform_name}", "KiB", "empty Qt window")
-        # The program against a simulator of its own (started before the clock).
+        # Each with a simulator of its own on its CPU, started before the
+        # clock: the program talks to it, the floors leave it idle.
         programs = {"gui": ["--board", os.path.join(bench, "bench-gui-ready")],
-                    "tree": [os.path.join(bench, "bench-qt-floor"), "tree"],
-                    "no_icon": [os.path.join(bench, "bench-qt-floor"), "tree-no-icon"],
-                    "empty": [os.path.join(bench, "bench-qt-floor"), "empty"]}
+                    "tree": ["--board", os.path.join(bench, "bench-qt-floor"), "tree"],
+                    "no_icon": ["--board", os.path.join(bench, "bench-qt-floor"), "tree-no-icon"],
+                    "empty": ["--board", os.path.join(bench, "bench-qt-floor"), "empty"]}
         for name in programs:  # the page cache and the font cache warm
             spawn(bench, programs[name], env, args.cpu)
         for n in range(args.pairs):

@@ -17,7 +17,8 @@ build=build/linux
 cmake --preset linux >/dev/null
 targets=(bench-spawn bench-gui-ready bench-qt-floor bench-click bench-link tavro-boardsim)
 windows=()
-if ninja -C "$build" -t targets all | grep -q '^tavro_windows_i686:'; then
+# (grep reads it all: with -q it would stop early, and pipefail see ninja's SIGPIPE)
+if ninja -C "$build" -t targets all | grep '^tavro_windows_i686:' >/dev/null; then
     targets+=(tavro_windows_i686)
     windows=(--windows "$build/windows-i686")
 fi

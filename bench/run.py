@@ -258,6 +258,16 @@ def write_report(args, figures, notes):
         "|---|---|---|---|---|---|---|---|",
     ]
     lines += [f.row() for f in figures]
+    lines += [
+        "",
+        "Where a row has a target, the rows after it with the same figure and no target are "
+        "further floors that show where the difference goes: the Qt tree without the window "
+        "icon and an empty window (what the widgets and the icon cost); two round trips that "
+        "poll() before each recv as the device emulation and the simulator do (what the waiting "
+        "costs beside the bare round trips); the Win32 floor that also makes the program's "
+        "device requests through the test driver (what is left for the GUI once the requests, "
+        "which the program must make, are paid for in both).",
+    ]
     if notes:
         lines += ["", "## Windows program", ""] + notes
     lines.append("")

@@ -43,7 +43,6 @@ enum : int {
 
 constexpr char kFormClass[] = "TavroForm";
 constexpr char kPanelClass[] = "TavroPanel";
-constexpr char kPeerProperty[] = "TavroPeer";
 
 COLORREF ColorOf(TColor color) {
     // The high bit marks a system colour, its low byte the index.
@@ -129,7 +128,7 @@ class WindowedPeer : public Peer {
     using Peer::Peer;
     ~WindowedPeer() override {
         if (window_ != nullptr) {
-            RemovePropA(window_, kPeerProperty);
+            SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
             DestroyWindow(window_);
         }
         if (id_ != 0) {
@@ -157,7 +156,7 @@ class WindowedPeer : public Peer {
     }
     // The window has gone, with its parent's (WM_NCDESTROY).
     void Detach() {
-        RemovePropA(window_, kPeerProperty);
+        SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
         window_ = nullptr;
     }
 
@@ -210,7 +209,7 @@ class WindowedPeer : public Peer {
     void Attach(HWND window) {
         window_ = window;
         if (window_ != nullptr) {
-            SetPropA(window_, kPeerProperty, this);
+            SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         }
     }
     virtual LRESULT Default(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -236,12 +235,16 @@ class WindowedPeer : public Peer {
     int id_ = 0;
 };
 
+// The peer rides in the window's user data, which the window's own process
+// reads without asking the system (under Wine a window property is a
+// round trip to its server, on every message).
 LRESULT CALLBACK RouteMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTA*>(lparam);
-        SetPropA(window, kPeerProperty, create->lpCreateParams);
+        SetWindowLongPtrA(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
-    auto* peer = static_cast<WindowedPeer*>(GetPropA(window, kPeerProperty));
+    auto* peer = reinterpret_cast<WindowedPeer*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (peer == nullptr || peer->Window() != window) {
         return DefWindowProcA(window, message, wparam, lparam);
     }

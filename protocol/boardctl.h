@@ -40,7 +40,10 @@ inline constexpr uint32_t kWindow = 4;     // the oldest live mapping's window a
 inline constexpr uint32_t kRegisters = 8;  // kStatusRegisterCount words
 inline constexpr uint32_t kRequests = kRegisters + 4 * kStatusRegisterCount;  // one per request
 inline constexpr uint32_t kLeds = kRequests + 4 * bivrax::kRequestCount;  // lit colours, see below
-inline constexpr uint32_t kSize = kLeds + 4;
+inline constexpr uint32_t kOpened =
+    kLeds + 4;  // the device's handles opened so far, the asker's too
+inline constexpr uint32_t kClosed = kOpened + 4;  // and closed
+inline constexpr uint32_t kSize = kClosed + 4;
 // LED Dn red lit: bit 2(n-1) of the kLeds word; green lit: bit 2(n-1)+1.
 }  // namespace status
 

@@ -345,6 +345,10 @@ bool Server::Accept() {
         close(fd);  // gone already
         return true;
     }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        board_.Opened();
+    }
     clients_.push_back(Client{fd, next_owner_++});
     return true;
 }

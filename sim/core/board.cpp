@@ -63,6 +63,8 @@ void EncodeStatus(const Status& status, uint8_t out[boardctl::status::kSize]) {
         Store32(out + st::kRequests + 4 * i, status.requests[i]);
     }
     Store32(out + st::kLeds, LitWord(status.leds));
+    Store32(out + st::kOpened, status.opened);
+    Store32(out + st::kClosed, status.closed);
 }
 
 Status DecodeStatus(const uint8_t in[boardctl::status::kSize]) {
@@ -77,6 +79,8 @@ Status DecodeStatus(const uint8_t in[boardctl::status::kSize]) {
         status.requests[i] = Load32(in + st::kRequests + 4 * i);
     }
     LedsOfWord(Load32(in + st::kLeds), status.leds);
+    status.opened = Load32(in + st::kOpened);
+    status.closed = Load32(in + st::kClosed);
     return status;
 }
 
@@ -443,6 +447,7 @@ void Board::ReleaseOwner(uint64_t owner) {
             m = Mapping{};
         }
     }
+    ++closed_;
 }
 
 void Board::ReadPci(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset, uint32_t size,
@@ -586,6 +591,8 @@ Status Board::GetStatus() const {
         status.requests[i] = served_[i];
     }
     LedsFrom(gpio1_data_, gpio1_enable_, gpio2_data_, gpio2_enable_, status.leds);
+    status.opened = opened_;
+    status.closed = closed_;
     return status;
 }
 

@@ -100,6 +100,8 @@ struct Status {
     uint32_t registers[boardctl::kStatusRegisterCount] = {};  // boardctl::kStatusRegisters
     uint32_t requests[bivrax::kRequestCount] = {};            // served, by request kind
     LedState leds[kLedCount] = {};                            // D1..D9
+    uint32_t opened = 0;  // the device's handles opened so far (the asker's included)
+    uint32_t closed = 0;  // and closed
 };
 
 // The status report's wire form (boardctl::kStatus), both ways.
@@ -152,8 +154,10 @@ class Board {
                       uint8_t* out, uint32_t out_length, uint32_t* returned,
                       const CallerAccess& caller);
 
+    // The host opened the device for a new owner (counted for the status).
+    void Opened() { ++opened_; }
     // Releases every mapping `owner` made, as a driver's cleanup does when its
-    // device is closed.
+    // device is closed, and counts the close.
     void ReleaseOwner(uint64_t owner);
 
     // A register changed or read from outside the program (not traced). The
@@ -223,6 +227,8 @@ class Board {
     Mapping mappings_[kMaxMappings] = {};
     uint32_t next_serial_ = 0;
     uint32_t served_[bivrax::kRequestCount] = {};
+    uint32_t opened_ = 0;
+    uint32_t closed_ = 0;
     uint8_t scratch_[kMaxCopy] = {};  // the bytes of one copy, also shown to the trace
 };
 

@@ -41,7 +41,8 @@ std::string FormatStatusJson(const Status& s) {
         out += std::to_string(led + 1) + "\":{\"red\":" + Bool(s.leds[led].red) +
                ",\"green\":" + Bool(s.leds[led].green) + "}";
     }
-    out += "}}\n";
+    out += "},\"handles\":{\"opened\":" + std::to_string(s.opened) +
+           ",\"closed\":" + std::to_string(s.closed) + "}}\n";
     return out;
 }
 
@@ -56,6 +57,8 @@ std::string FormatStatusText(const Status& s) {
     for (int i = 0; i < bivrax::kRequestCount; ++i) {
         out += std::string(" ") + bivrax::kRequests[i].name + "=" + std::to_string(s.requests[i]);
     }
+    out += "\nhandles:   " + std::to_string(s.opened) + " opened, " + std::to_string(s.closed) +
+           " closed (this one's open)";
     out += "\nLEDs:\n";
     for (int led = 0; led < kLedCount; ++led) {
         out += "  D" + std::to_string(led + 1) + "  red " + (s.leds[led].red ? "lit " : "dark") +

@@ -222,6 +222,7 @@ NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
 NTSTATUS NTAPI OnCreate(PDEVICE_OBJECT, PIRP irp) {
     KeWaitForSingleObject(&the_lock, Executive, KernelMode, FALSE, nullptr);
     ++handles_opened;
+    the_board.Opened();
     KeReleaseMutex(&the_lock, FALSE);
     return Complete(irp, STATUS_SUCCESS, 0);
 }

@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""The fault matrix on the real programs: each of the six requests failing at
+its first and at a later occurrence (where that falls in the bring-up, in a
+click or at the close), and each way the board can differ, in a whole session
+of its own: start, two clicks, the close box. For every scenario: no crash
+and no hang, exit 0; the specified message (a box, dismissed with Return)
+or silence; nothing sent after a failed bring-up step; the device opened and
+closed exactly once. The table is shared with the Wine test of the bring-up
+rows (tests/wine/fault_matrix_bring_up.py)."""
+
+import json
+import os
+import sys
+
+import e2e
+
+NOT_TAVRO = "This is not TAVRO board"
+NO_FPGA = "FPGA PCI device not found"
+NO_MAPPING = "FPGA PCI region can't be mapped into user space"
+
+BRING_UP = ["Int15Call", "ReadPciConfig", "ReadPciConfig", "MapMemory"]
+PREPARE_WRITES = 72
+RELEASE_WRITES = 36
+CLICKS = [(0, "red"), (1, "green")]  # each one ReadMemory and one WriteMemory
+
+# name, simulator options, the message (None: silence, the session goes on),
+# the requests the board sees when bring-up fails.
+SCENARIOS = [
+    ("Int15Call fails, first", ["--fail", "Int15Call:1"], NOT_TAVRO, BRING_UP[:1]),
+    ("Int15Call fails, second (never sent)", ["--fail", "Int15Call:2"], None, None),
+    ("ReadPciConfig fails, identity", ["--fail", "ReadPciConfig:1"], NO_FPGA, BRING_UP[:2]),
+    ("ReadPciConfig fails, base", ["--fail", "ReadPciConfig:2"], NO_MAPPING, BRING_UP[:3]),
+    ("MapMemory fails, first", ["--fail", "MapMemory:1"], NO_MAPPING, BRING_UP),
+    ("MapMemory fails, second (never sent)", ["--fail", "MapMemory:2"], None, None),
+    ("WriteMemory fails, first prepare write", ["--fail", "WriteMemory:1"], None, None),
+    ("WriteMemory fails, a later prepare write", ["--fail", "WriteMemory:40"], None, None),
+    ("WriteMemory fails, in a click", ["--fail", f"WriteMemory:{PREPARE_WRITES + 1}"], None,
+     None),
+    ("WriteMemory fails, at the close",
+     ["--fail", f"WriteMemory:{PREPARE_WRITES + len(CLICKS) + 1}"], None, None),
+    ("ReadMemory fails, first click", ["--fail", "ReadMemory:1"], None, None),
+    ("ReadMemory fails, second click", ["--fail", "ReadMemory:2"], None, None),
+    ("UnmapMemory fails, at the close", ["--fail", "UnmapMemory:1"], None, None),
+    ("UnmapMemory fails, second (never sent)", ["--fail", "UnmapMemory:2"], None, None),
+    ("another board", ["--board-id", "13"], NOT_TAVRO, BRING_UP[:1]),
+    ("another PCI identity", ["--pci-id", "0x0004187D"], NO_FPGA, BRING_UP[:2]),
+    ("an I/O BAR", ["--base", "0xFEB00001"], NO_MAPPING, BRING_UP[:3]),
+    ("a prefetchable BAR", ["--base", "0xFEB00008"], None, None),
+    ("a base of 0", ["--base", "0"], None, None),
+    ("mapping refused", ["--refuse-map"], NO_MAPPING, BRING_UP),
+]
+
+# The rows whose bring-up fails, for the Wine test.
+BRING_UP_FAILURES = [row for row in SCENARIOS if row[2] is not None]
+
+
+def read_trace(path):
+    with open(path) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+class Board:
+    """The simulator's status, counting its own connections: each status
+    command opens the device once and has closed it by the next."""
+
+    def __init__(self, s, boardsim):
+        self.s, self.boardsim, self.asked = s, boardsim, 0
+
+    def status(self):
+        self.asked += 1
+        return self.s.board_status(self.boardsim)
+
+    def program_handles(self):
+        """(opened, closed) by everything but the status commands."""
+        handles = self.status()["handles"]
+        return handles["opened"] - self.asked, handles["closed"] - (self.asked - 1)
+
+
+def run_scenario(args, options, message, expected):
+    with e2e.Session() as s:
+        trace_path = os.path.join(s.dir, "trace.jsonl")
+        s.start_board(args.boardsim, "--trace", trace_path, *options)
+        board = Board(s, args.boardsim)
+        gui = s.start([args.gui])
+        window = s.wait_window(e2e.MAIN_TITLE, gui)
+        size = s.geometry(window)[2:]
+        if message is not None:
+            assert size != e2e.CLIENT_SIZE, "the main window showed instead of the message"
+            s.xdotool("key", "Return")
+            code = s.wait_exit(gui, "tavro-gpio-gui after its message was dismissed")
+            assert code == 0, f"exit status {code}"
+            requests = [t["request"] for t in read_trace(trace_path)]
+            assert requests == expected, f"requests {requests}, expected {expected}"
+        else:
+            assert size == e2e.CLIENT_SIZE, f"a message instead of the main window ({size})"
+            e2e.wait_until("the bring-up in the trace",
+                           lambda: len(read_trace(trace_path)) >= len(BRING_UP) + PREPARE_WRITES)
+            for n, (led, colour) in enumerate(CLICKS, 1):
+                s.click(window, *e2e.button_centre(led, colour))
+                e2e.wait_until(f"click {n} at the board",
+                               lambda: board.status()["requests"]["ReadMemory"] >= n)
+            assert s.visible_windows(e2e.MAIN_TITLE) == [window], "a message was shown"
+            s.close_window(window)
+            code = s.wait_exit(gui, "tavro-gpio-gui after the close box")
+            assert code == 0, f"exit status {code}"
+            requests = [t["request"] for t in read_trace(trace_path)]
+            clicks = ["ReadMemory", "WriteMemory"] * len(CLICKS)
+            whole = (BRING_UP + ["WriteMemory"] * PREPARE_WRITES + clicks +
+                     ["WriteMemory"] * RELEASE_WRITES + ["UnmapMemory"])
+            assert requests == whole, f"requests {requests}"
+        opened, closed = board.program_handles()
+        assert (opened, closed) == (1, 1), f"device opened {opened} and closed {closed} times"
+        assert board.status()["mapped"] is False, "a window is still mapped"
+
+
+def test(args):
+    failed = []
+    for name, options, message, expected in SCENARIOS:
+        try:
+            run_scenario(args, options, message, expected)
+            outcome = "passed"
+        except AssertionError as error:
+            outcome = f"FAILED: {error}"
+            failed.append(name)
+        said = message if message is not None else "silence"
+        print(f"{name:45} {' '.join(options):32} {said:50} {outcome}", flush=True)
+    print(f"{len(SCENARIOS) - len(failed)} of {len(SCENARIOS)} scenarios passed")
+    assert not failed, f"failed: {', '.join(failed)}"
+
+
+if __name__ == "__main__":
+    e2e.run_test(test)

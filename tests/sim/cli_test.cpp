@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "sim_launcher.h"
@@ -111,7 +112,16 @@ TEST(BoardsimCli, StatusPeekAndPoke) {
     EXPECT_EQ(unknown.out, "0xFFFFFFFF\n");
 
     Result json = Boardsim({"status", "--json"});
-    EXPECT_EQ(json.out,
+    const size_t handles = json.out.find(R"(,"handles":)");
+    ASSERT_NE(handles, std::string::npos) << json.out;
+    // Every command before this one has closed its handle: only its own is open.
+    unsigned opened = 0, closed = 0;
+    ASSERT_EQ(std::sscanf(json.out.c_str() + handles, R"(,"handles":{"opened":%u,"closed":%u})",
+                          &opened, &closed),
+              2)
+        << json.out;
+    EXPECT_EQ(opened, closed + 1) << json.out;
+    EXPECT_EQ(json.out.substr(0, handles) + "}\n",
               R"({"mapped":false,"window":null,)"
               R"("registers":{"0x480":0,"0x488":33,"0x500":33,"0x508":33},)"
               R"("requests":{"Int15Call":0,"ReadPciConfig":0,"MapMemory":0,"UnmapMemory":0,)"

@@ -227,6 +227,8 @@ TEST(Status, JsonAndTextReportTheSameState) {
     s.requests[int(Request::WriteMemory)] = 74;
     s.leds[0].red = true;
     s.leds[8].green = true;
+    s.opened = 5;
+    s.closed = 4;
     EXPECT_EQ(boardsim::host::FormatStatusJson(s),
               R"({"mapped":true,"window":1610612736,)"
               R"("registers":{"0x480":0,"0x488":262143,"0x500":33,"0x508":262143},)"
@@ -236,9 +238,11 @@ TEST(Status, JsonAndTextReportTheSameState) {
               R"("D3":{"red":false,"green":false},"D4":{"red":false,"green":false},)"
               R"("D5":{"red":false,"green":false},"D6":{"red":false,"green":false},)"
               R"("D7":{"red":false,"green":false},"D8":{"red":false,"green":false},)"
-              R"("D9":{"red":false,"green":true}}})"
+              R"("D9":{"red":false,"green":true}},)"
+              R"("handles":{"opened":5,"closed":4}})"
               "\n");
     std::string text = boardsim::host::FormatStatusText(s);
+    EXPECT_NE(text.find("5 opened, 4 closed"), std::string::npos) << text;
     EXPECT_NE(text.find("mapped at 0x60000000"), std::string::npos) << text;
     EXPECT_NE(text.find("0x500=0x00000021"), std::string::npos) << text;
     EXPECT_NE(text.find("WriteMemory=74"), std::string::npos) << text;

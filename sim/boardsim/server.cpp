@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -132,8 +133,11 @@ Server::Server(const Config& config, std::FILE* trace)
 }
 
 Server::~Server() {
-    for (const Client& c : clients_) {
-        close(c.fd);
+    for (const auto& [fd, client] : clients_) {
+        close(fd);
+    }
+    if (ready_fd_ >= 0) {
+        close(ready_fd_);
     }
     if (listen_fd_ >= 0) {
         close(listen_fd_);
@@ -168,6 +172,29 @@ bool Server::Listen(const std::string& device_name, std::string* error) {
         *error = std::string("can't create a pipe: ") + std::strerror(errno);
         return false;
     }
+    if (!FindSocketPath(device_name, error)) {
+        return false;
+    }
+    // Two simulators starting at once must not both find the socket stale,
+    // nor one remove the socket the other has just bound: looking, removing
+    // and binding happen under a lock file beside the socket.
+    StartLock start_lock;
+    std::string lock_path = LockPathOf(path_);
+    if (!start_lock.Take(lock_path)) {
+        *error = errno == EWOULDBLOCK ? "another tavro-boardsim is starting on " + path_ +
+                                            " (it holds " + lock_path + "); refusing to start"
+                                      : Describe("can't lock", lock_path);
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    return RemoveStaleSocket(address, error) && BindAndListen(address, error) &&
+           WatchForReady(error);
+}
+
+// The private socket folder, made if need be, and the device's socket in it.
+bool Server::FindSocketPath(const std::string& device_name, std::string* error) {
     std::string dir = simlink::SocketDirectory();
     switch (simlink::CheckSocketFolder(dir, simlink::FolderPolicy::kMakePrivate)) {
         case simlink::FolderCheck::kPrivate:
@@ -191,55 +218,49 @@ bool Server::Listen(const std::string& device_name, std::string* error) {
         *error = "the socket path in " + dir + " is too long for a Unix socket";
         return false;
     }
+    return true;
+}
 
-    // Two simulators starting at once must not both find the socket stale,
-    // nor one remove the socket the other has just bound: looking, removing
-    // and binding happen under a lock file beside the socket.
-    StartLock start_lock;
-    std::string lock_path = LockPathOf(path_);
-    if (!start_lock.Take(lock_path)) {
-        *error = errno == EWOULDBLOCK ? "another tavro-boardsim is starting on " + path_ +
-                                            " (it holds " + lock_path + "); refusing to start"
-                                      : Describe("can't lock", lock_path);
+// A socket already at the path is a live simulator's (refused) or a stale
+// one left by a simulator that died (removed). Anything else stays.
+bool Server::RemoveStaleSocket(const sockaddr_un& address, std::string* error) {
+    struct stat st;
+    if (lstat(path_.c_str(), &st) != 0) {
+        return true;
+    }
+    if (!S_ISSOCK(st.st_mode)) {
+        *error = path_ + " exists and is not a socket; refusing to replace it";
         return false;
     }
-
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-    struct stat st;
-    if (lstat(path_.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) {
-            *error = path_ + " exists and is not a socket; refusing to replace it";
-            return false;
-        }
-        // Someone listening on it is a live simulator; otherwise it is stale.
-        // Non-blocking, so that one stopped with its backlog full cannot
-        // hold us: a connection refused for a full backlog (EAGAIN) or still
-        // under way is someone listening too.
-        int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        bool live = probe >= 0 &&
-                    (connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ||
-                     errno == EAGAIN || errno == EINPROGRESS);
-        if (probe >= 0) {
-            close(probe);
-        }
-        if (live) {
-            *error = "another tavro-boardsim is already serving " + path_;
-            return false;
-        }
-        if (unlink(path_.c_str()) != 0 && errno != ENOENT) {
-            *error = Describe("can't remove the stale socket", path_);
-            return false;
-        }
+    // Someone listening on it is a live simulator; otherwise it is stale.
+    // Non-blocking, so that one stopped with its backlog full cannot hold
+    // us: a connection refused for a full backlog (EAGAIN) or still under
+    // way is someone listening too.
+    int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    bool live = probe >= 0 &&
+                (connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+                 errno == EAGAIN || errno == EINPROGRESS);
+    if (probe >= 0) {
+        close(probe);
     }
+    if (live) {
+        *error = "another tavro-boardsim is already serving " + path_;
+        return false;
+    }
+    if (unlink(path_.c_str()) != 0 && errno != ENOENT) {
+        *error = Describe("can't remove the stale socket", path_);
+        return false;
+    }
+    return true;
+}
 
+bool Server::BindAndListen(const sockaddr_un& address, std::string* error) {
     listen_fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listen_fd_ < 0) {
         *error = std::string("can't create a socket: ") + std::strerror(errno);
         return false;
     }
-    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         int e = errno;
         close(listen_fd_);
         listen_fd_ = -1;
@@ -248,6 +269,8 @@ bool Server::Listen(const std::string& device_name, std::string* error) {
                                  : Describe("can't bind", path_);
         return false;
     }
+    // Remembered so that only this socket is removed at the end.
+    struct stat st;
     if (lstat(path_.c_str(), &st) == 0) {
         socket_inode_ = st.st_ino;
         socket_device_ = st.st_dev;
@@ -257,6 +280,24 @@ bool Server::Listen(const std::string& device_name, std::string* error) {
         return false;
     }
     return true;
+}
+
+// One epoll set for the whole run: the stop pipe, the listening socket, and
+// each client from its accept to its drop.
+bool Server::WatchForReady(std::string* error) {
+    ready_fd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (ready_fd_ < 0 || !Watch(stop_pipe_[0], EPOLLIN) || !Watch(listen_fd_, EPOLLIN)) {
+        *error = std::string("can't watch the socket: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool Server::Watch(int fd, uint32_t events) {
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = fd;
+    return epoll_ctl(ready_fd_, EPOLL_CTL_ADD, fd, &event) == 0;
 }
 
 void Server::Stop() {
@@ -286,37 +327,35 @@ void Server::Trace(void* context, const TraceEvent& event) {
 }
 
 bool Server::Run(std::string* error) {
-    std::vector<pollfd> fds;
+    constexpr int kMaxEvents = 64;
+    epoll_event events[kMaxEvents];
     for (;;) {
-        fds.clear();
-        fds.push_back({stop_pipe_[0], POLLIN, 0});
-        fds.push_back({listen_fd_, POLLIN, 0});
-        for (const Client& c : clients_) {
-            fds.push_back({c.fd, POLLIN | POLLRDHUP, 0});
-        }
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        int ready = epoll_wait(ready_fd_, events, kMaxEvents, -1);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            *error = std::string("poll failed: ") + std::strerror(errno);
+            *error = std::string("epoll_wait failed: ") + std::strerror(errno);
             return false;
         }
-        if (fds[0].revents != 0) {
-            return true;
+        // Every client with a message is served in this wakeup; new clients
+        // are taken after them, so a dropped client's descriptor cannot be
+        // handed out again while its event is still in this batch.
+        bool accept = false;
+        for (int i = 0; i < ready; ++i) {
+            int fd = events[i].data.fd;
+            if (fd == stop_pipe_[0]) {
+                return true;
+            }
+            if (fd == listen_fd_) {
+                accept = true;
+            } else if (auto it = clients_.find(fd); it != clients_.end()) {
+                if (!(events[i].events & EPOLLIN) || !ServeOne(it->second, events[i].events)) {
+                    Drop(fd);
+                }
+            }
         }
-        // Clients first, newest last, so indices stay valid while dropping.
-        for (size_t i = clients_.size(); i > 0; --i) {
-            short revents = fds[i + 1].revents;
-            if (revents == 0) {
-                continue;
-            }
-            if (!(revents & POLLIN) || !ServeOne(clients_[i - 1], revents)) {
-                Drop(i - 1);
-            }
-        }
-        if (fds[1].revents & POLLIN) {
-            while (Accept()) {
-            }
+        while (accept && Accept()) {
         }
     }
 }
@@ -341,31 +380,72 @@ bool Server::Accept() {
         close(fd);
         return true;
     }
-    if (!SendStatus(fd, 0)) {
-        close(fd);  // gone already
+    if (!Watch(fd, EPOLLIN | EPOLLRDHUP) || !SendStatus(fd, 0)) {
+        close(fd);  // gone already, or not to be watched
         return true;
     }
     {
         std::lock_guard<std::mutex> guard(lock_);
         board_.Opened();
     }
-    clients_.push_back(Client{fd, next_owner_++});
+    clients_.emplace(fd, Client{fd, next_owner_++});
     return true;
 }
 
-void Server::Drop(size_t index) {
+void Server::Drop(int fd) {
+    auto it = clients_.find(fd);
     {
         std::lock_guard<std::mutex> guard(lock_);
-        board_.ReleaseOwner(clients_[index].owner);
+        board_.ReleaseOwner(it->second.owner);
     }
-    close(clients_[index].fd);
-    clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
+    clients_.erase(it);
+    close(fd);  // leaves the epoll set with it
+    NotifyListeners();
+}
+
+void Server::NotifyListeners() {
     for (const auto& listener : listeners_) {
         listener();
     }
 }
 
 namespace {
+
+// A request's header fields; `in` points at its input in the message, the
+// caller's bytes (when carried) follow it.
+struct CarriedRequest {
+    uint32_t code = 0;
+    uint32_t in_length = 0;
+    uint32_t out_length = 0;
+    uint32_t caller_address = 0;
+    uint32_t caller_length = 0;
+    uint32_t flags = 0;
+    const uint8_t* in = nullptr;
+};
+
+// The request's header checked against the message's real size; false for
+// anything the emulation would never send.
+bool ParseRequest(const uint8_t* message, size_t size, CarriedRequest* request) {
+    namespace rq = simlink::request;
+    if (size > rq::kMaxSize || size < rq::kHeaderSize ||
+        bivrax::Load32(message + rq::kMagic) != simlink::kRequestMagic) {
+        return false;
+    }
+    request->code = bivrax::Load32(message + rq::kCode);
+    request->in_length = bivrax::Load32(message + rq::kInLength);
+    request->out_length = bivrax::Load32(message + rq::kOutLength);
+    request->caller_address = bivrax::Load32(message + rq::kCallerAddress);
+    request->caller_length = bivrax::Load32(message + rq::kCallerLength);
+    request->flags = bivrax::Load32(message + rq::kCallerFlags);
+    request->in = message + rq::kHeaderSize;
+    constexpr uint32_t kBothWays = simlink::kCallerBytesIn | simlink::kCallerBytesOut;
+    bool bytes_in = (request->flags & simlink::kCallerBytesIn) != 0;
+    return request->in_length <= simlink::kMaxBuffer &&
+           request->out_length <= simlink::kMaxBuffer &&
+           request->caller_length <= simlink::kMaxBuffer && (request->flags & ~kBothWays) == 0 &&
+           request->flags != kBothWays && (request->flags != 0 || request->caller_length == 0) &&
+           size == rq::kHeaderSize + request->in_length + (bytes_in ? request->caller_length : 0);
+}
 
 // A reply that carries only a status, in `reply`; its length.
 size_t StatusReply(uint32_t status, uint8_t* reply) {
@@ -375,58 +455,32 @@ size_t StatusReply(uint32_t status, uint8_t* reply) {
     return simlink::reply::kHeaderSize;
 }
 
-}  // namespace
-
-size_t AnswerMessage(Board& board, uint64_t owner, const uint8_t* message, size_t size,
-                     uint8_t* reply, bool* reached_board) {
-    namespace rq = simlink::request;
+// Serves a parsed request on the board; the reply's length.
+size_t ServeRequest(Board& board, uint64_t owner, const CarriedRequest& request, uint8_t* reply) {
     namespace rp = simlink::reply;
-    if (reached_board != nullptr) {
-        *reached_board = false;
-    }
-    if (size > rq::kMaxSize || size < rq::kHeaderSize ||
-        bivrax::Load32(message + rq::kMagic) != simlink::kRequestMagic) {
-        return StatusReply(win32::ERROR_INVALID_PARAMETER, reply);
-    }
-    uint32_t code = bivrax::Load32(message + rq::kCode);
-    uint32_t in_length = bivrax::Load32(message + rq::kInLength);
-    uint32_t out_length = bivrax::Load32(message + rq::kOutLength);
-    CarriedMemory caller;
-    caller.address = bivrax::Load32(message + rq::kCallerAddress);
-    caller.length = bivrax::Load32(message + rq::kCallerLength);
-    uint32_t flags = bivrax::Load32(message + rq::kCallerFlags);
-    constexpr uint32_t kBothWays = simlink::kCallerBytesIn | simlink::kCallerBytesOut;
-    bool bytes_in = (flags & simlink::kCallerBytesIn) != 0;
-    if (in_length > simlink::kMaxBuffer || out_length > simlink::kMaxBuffer ||
-        caller.length > simlink::kMaxBuffer || (flags & ~kBothWays) != 0 || flags == kBothWays ||
-        (flags == 0 && caller.length != 0) ||
-        size != rq::kHeaderSize + in_length + (bytes_in ? caller.length : 0)) {
-        return StatusReply(win32::ERROR_INVALID_PARAMETER, reply);
-    }
-
     uint8_t* out = reply + rp::kHeaderSize;
-    uint8_t* back = out + out_length;
-    std::memset(reply, 0, rp::kHeaderSize + out_length + caller.length);
-    if (bytes_in) {
-        caller.in = message + rq::kHeaderSize + in_length;
-    } else if (flags & simlink::kCallerBytesOut) {
+    uint8_t* back = out + request.out_length;
+    std::memset(reply, 0, rp::kHeaderSize + request.out_length + request.caller_length);
+    CarriedMemory caller;
+    caller.address = request.caller_address;
+    caller.length = request.caller_length;
+    if (request.flags & simlink::kCallerBytesIn) {
+        caller.in = request.in + request.in_length;
+    } else if (request.flags & simlink::kCallerBytesOut) {
         caller.out = back;
     }
-    CallerAccess memory{&caller, &CarriedMemory::Read, &CarriedMemory::Write};
+    CallerAccess access{&caller, &CarriedMemory::Read, &CarriedMemory::Write};
 
     uint32_t returned = 0;
-    uint32_t status =
-        board.Dispatch(owner, code, message + rq::kHeaderSize, in_length,
-                       out_length != 0 ? out : nullptr, out_length, &returned, memory);
-    if (reached_board != nullptr) {
-        *reached_board = true;
-    }
-    if (returned > out_length) {
-        returned = out_length;
+    uint32_t status = board.Dispatch(owner, request.code, request.in, request.in_length,
+                                     request.out_length != 0 ? out : nullptr, request.out_length,
+                                     &returned, access);
+    if (returned > request.out_length) {
+        returned = request.out_length;
     }
     uint32_t back_length = (status == 0 && caller.written) ? caller.length : 0;
     // The bytes taken back follow the output directly.
-    if (back_length != 0 && returned != out_length) {
+    if (back_length != 0 && returned != request.out_length) {
         std::memmove(out + returned, back, back_length);
     }
     bivrax::Store32(reply + rp::kMagic, simlink::kReplyMagic);
@@ -436,7 +490,20 @@ size_t AnswerMessage(Board& board, uint64_t owner, const uint8_t* message, size_
     return rp::kHeaderSize + returned + back_length;
 }
 
-bool Server::ServeOne(Client& client, short revents) {
+}  // namespace
+
+size_t AnswerMessage(Board& board, uint64_t owner, const uint8_t* message, size_t size,
+                     uint8_t* reply, bool* reached_board) {
+    CarriedRequest request;
+    bool valid = ParseRequest(message, size, &request);
+    if (reached_board != nullptr) {
+        *reached_board = valid;
+    }
+    return valid ? ServeRequest(board, owner, request, reply)
+                 : StatusReply(win32::ERROR_INVALID_PARAMETER, reply);
+}
+
+bool Server::ServeOne(Client& client, uint32_t events) {
     // One byte more than the largest request, and MSG_TRUNC for the real
     // size: an oversized message is refused instead of read in part.
     uint8_t* message = message_.data();
@@ -446,7 +513,7 @@ bool Server::ServeOne(Client& client, short revents) {
     }
     // An empty message reads as 0 too; only a peer that has hung up is the
     // end of the connection (and its mappings go with it).
-    if (got == 0 && (revents & (POLLHUP | POLLRDHUP))) {
+    if (got == 0 && (events & (EPOLLHUP | EPOLLRDHUP))) {
         return false;
     }
     size_t length;
@@ -460,9 +527,7 @@ bool Server::ServeOne(Client& client, short revents) {
     bool sent = send(client.fd, reply_.data(), length, MSG_NOSIGNAL | MSG_DONTWAIT) ==
                 static_cast<ssize_t>(length);
     if (reached_board) {
-        for (const auto& listener : listeners_) {
-            listener();
-        }
+        NotifyListeners();
     }
     return sent;
 }

@@ -1,15 +1,19 @@
 // tavro-boardsim's server: the simulated board behind a private Unix socket.
 // It accepts clients of its own user only, serves their requests one message
-// at a time with poll(), refuses malformed messages with a Win32 error and
-// keeps serving, and releases a client's mappings when its connection closes.
+// at a time as epoll reports them, refuses malformed messages with a Win32
+// error and keeps serving, and releases a client's mappings when its
+// connection closes.
 //
 // Run() may be called on a thread of its own; Snapshot(), AddListener() and
 // Stop() may be called from any thread (Stop() from a signal handler too).
 #pragma once
 
+#include <sys/un.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,12 +63,17 @@ class Server {
         int fd = -1;
         uint64_t owner = 0;
     };
-
+    bool FindSocketPath(const std::string& device_name, std::string* error);
+    bool RemoveStaleSocket(const sockaddr_un& address, std::string* error);
+    bool BindAndListen(const sockaddr_un& address, std::string* error);
+    bool WatchForReady(std::string* error);
+    bool Watch(int fd, uint32_t events);
     void RemoveSocket();
     bool Accept();
-    // False when the client must be dropped. `revents` is what poll() said.
-    bool ServeOne(Client& client, short revents);
-    void Drop(size_t index);
+    // False when the client must be dropped. `events` is what epoll said.
+    bool ServeOne(Client& client, uint32_t events);
+    void Drop(int fd);
+    void NotifyListeners();
     static void Trace(void* context, const TraceEvent& event);
 
     mutable std::mutex lock_;  // guards board_
@@ -77,8 +86,9 @@ class Server {
     int stop_pipe_[2] = {-1, -1};
     uint64_t socket_inode_ = 0;
     uint64_t socket_device_ = 0;
-    std::vector<Client> clients_;
-    std::vector<uint8_t> message_;  // one request, and a byte to tell an oversized one
+    int ready_fd_ = -1;              // the epoll set
+    std::map<int, Client> clients_;  // by descriptor
+    std::vector<uint8_t> message_;   // one request, and a byte to tell an oversized one
     std::vector<uint8_t> reply_;
     uint64_t next_owner_ = 1;
 };

@@ -88,8 +88,9 @@ DWORD Fail(DWORD code) {
     return code;
 }
 
-// Connects to the socket at `path`, refusing one that another user owns.
-DWORD Connect(const std::string& path, int* fd_out) {
+// The socket at `path`, in a private folder and of this user's; a missing
+// one is no device.
+DWORD CheckSocket(const std::string& path) {
     switch (simlink::CheckSocketFolder(simlink::SocketDirectory(),
                                        simlink::FolderPolicy::kRequirePrivate)) {
         case simlink::FolderCheck::kPrivate:
@@ -106,17 +107,18 @@ DWORD Connect(const std::string& path, int* fd_out) {
     if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
         return ERROR_ACCESS_DENIED;
     }
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
+    return ERROR_SUCCESS;
+}
+
+// Connects the non-blocking `fd`, retrying while the backlog is full, up to
+// kConnectTimeoutMs.
+DWORD ConnectWithin(int fd, const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
-    int e = 0;
     while (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        e = errno;
+        int e = errno;
         if (e == EINPROGRESS) {
             // Not what Unix sockets do today, but bounded all the same.
             pollfd p{fd, POLLOUT, 0};
@@ -126,50 +128,80 @@ DWORD Connect(const std::string& path, int* fd_out) {
                 e = EAGAIN;
             }
             if (e == 0) {
-                break;
+                return ERROR_SUCCESS;
             }
         } else if ((e == EAGAIN || e == EINTR) && std::chrono::steady_clock::now() < deadline) {
             poll(nullptr, 0, kConnectRetryMs);
             continue;
         }
-        close(fd);
         if (e == EAGAIN || e == EINTR) {
             return ERROR_BUSY;  // someone listens there but takes no connection
         }
         // A socket nobody listens on is a simulator that has gone: no device.
         return (e == EACCES || e == EPERM) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     }
-    // Requests wait for their replies with poll(); sending may block briefly.
-    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    // The socket was ours a moment ago; make sure whoever answers is us too.
+    return ERROR_SUCCESS;
+}
+
+// The socket was ours a moment ago; make sure whoever answers is us too.
+DWORD CheckPeer(int fd) {
     ucred peer{};
-    socklen_t peer_length = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_length) != 0 ||
-        peer.uid != geteuid()) {
-        close(fd);
+    socklen_t length = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
         return ERROR_ACCESS_DENIED;
     }
-    // The simulator's hello says whether it serves us (simlink.h).
+    return ERROR_SUCCESS;
+}
+
+// The simulator's hello says whether it serves us (simlink.h): its status, or
+// ERROR_BUSY when none comes within the bound.
+DWORD AwaitHello(int fd) {
     pollfd p{fd, POLLIN, 0};
     int ready;
     do {
         ready = poll(&p, 1, kConnectTimeoutMs);
     } while (ready < 0 && errno == EINTR);
-    uint8_t hello[simlink::reply::kHeaderSize + 1];
-    ssize_t got = ready == 1 ? recv(fd, hello, sizeof hello, MSG_DONTWAIT) : -1;
-    DWORD status = ERROR_BUSY;  // no hello within the bound: not answering
-    if (got == static_cast<ssize_t>(simlink::reply::kHeaderSize) &&
-        bivrax::Load32(hello + simlink::reply::kMagic) == simlink::kReplyMagic) {
-        status = bivrax::Load32(hello + simlink::reply::kStatus);
-    } else if (ready == 1) {
-        status = ERROR_FILE_NOT_FOUND;  // closed, or not a simulator's hello
+    if (ready != 1) {
+        return ERROR_BUSY;  // not answering
     }
-    if (status != ERROR_SUCCESS) {
+    uint8_t hello[simlink::reply::kHeaderSize + 1];
+    ssize_t got = recv(fd, hello, sizeof hello, MSG_DONTWAIT);
+    emulation::Reply reply;
+    if (got < 0 || !emulation::CheckReply(hello, static_cast<size_t>(got), 0, false, 0, &reply)) {
+        return ERROR_FILE_NOT_FOUND;  // closed, or not a simulator's hello
+    }
+    return reply.status;
+}
+
+// From here on the socket blocks: a request is sent and its reply awaited in
+// one recv(), which gives up after kReplyTimeoutMs.
+DWORD BlockWithReplyBound(int fd) {
+    timeval bound{kReplyTimeoutMs / 1000, (kReplyTimeoutMs % 1000) * 1000};
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) != 0) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Connects to the simulator's socket at `path` and takes its hello.
+DWORD Connect(const std::string& path, int* fd_out) {
+    if (DWORD e = CheckSocket(path)) {
+        return e;
+    }
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    DWORD e = ConnectWithin(fd, path);
+    for (auto step : {CheckPeer, AwaitHello, BlockWithReplyBound}) {
+        if (e == ERROR_SUCCESS) {
+            e = step(fd);
+        }
+    }
+    if (e != ERROR_SUCCESS) {
         close(fd);
-        return status;
+        return e;
     }
     *fd_out = fd;
     return ERROR_SUCCESS;
@@ -203,8 +235,33 @@ DWORD FindCallerRange(DWORD code, const uint8_t* in, DWORD in_length, CallerRang
     return ERROR_SUCCESS;
 }
 
-// Sends one request and takes its reply. A failure to talk to the simulator
-// marks the device gone: a late reply could otherwise answer a later request.
+// The request message: header, the input, then the caller's bytes when the
+// driver may read them. Returns its length.
+size_t BuildRequest(DWORD code, const uint8_t* in, DWORD in_length, DWORD out_length,
+                    const CallerRange& caller, uint8_t* message) {
+    namespace rq = simlink::request;
+    bivrax::Store32(message + rq::kMagic, simlink::kRequestMagic);
+    bivrax::Store32(message + rq::kCode, code);
+    bivrax::Store32(message + rq::kInLength, in_length);
+    bivrax::Store32(message + rq::kOutLength, out_length);
+    bivrax::Store32(message + rq::kCallerAddress, caller.address);
+    bivrax::Store32(message + rq::kCallerLength, caller.length);
+    bivrax::Store32(message + rq::kCallerFlags, caller.flags);
+    size_t length = rq::kHeaderSize;
+    if (in_length != 0) {
+        std::memcpy(message + length, in, in_length);
+        length += in_length;
+    }
+    if (caller.flags & simlink::kCallerBytesIn) {
+        std::memcpy(message + length, caller.bytes, caller.length);
+        length += caller.length;
+    }
+    return length;
+}
+
+// Sends one request and takes its reply: the send, then one recv() bounded
+// by the socket's receive timeout. A failure to talk to the simulator marks
+// the device gone: a late reply could otherwise answer a later request.
 DWORD Exchange(Device& device, const uint8_t* message, size_t message_length, uint8_t* reply,
                size_t* reply_length) {
     if (device.gone) {
@@ -218,25 +275,39 @@ DWORD Exchange(Device& device, const uint8_t* message, size_t message_length, ui
         device.gone = true;
         return ERROR_DEVICE_NOT_CONNECTED;
     }
-    pollfd p{device.fd, POLLIN, 0};
-    int ready;
-    do {
-        ready = poll(&p, 1, kReplyTimeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) {
-        device.gone = true;
-        return ERROR_DEVICE_NOT_CONNECTED;
-    }
+    // A signal cuts the wait short; it is taken up again while the bound
+    // has not passed.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
     ssize_t got;
     do {
-        got = recv(device.fd, reply, simlink::reply::kMaxSize, MSG_TRUNC | MSG_DONTWAIT);
-    } while (got < 0 && errno == EINTR);
+        got = recv(device.fd, reply, simlink::reply::kMaxSize, MSG_TRUNC);
+    } while (got < 0 && errno == EINTR && std::chrono::steady_clock::now() < deadline);
     if (got <= 0 || static_cast<size_t>(got) > simlink::reply::kMaxSize) {
-        device.gone = true;  // closed, failed, or more than any reply can be
+        device.gone = true;  // no reply in time, closed, failed, or more than any reply can be
         return ERROR_DEVICE_NOT_CONNECTED;
     }
     *reply_length = static_cast<size_t>(got);
     return ERROR_SUCCESS;
+}
+
+// The buffers as the caller gave them, before anything is sent.
+DWORD CheckBuffers(const void* in, DWORD in_length, const void* out, DWORD out_length,
+                   const void* overlapped) {
+    if (overlapped != nullptr) {
+        return ERROR_INVALID_PARAMETER;  // the device is opened for synchronous use only
+    }
+    if ((in_length != 0 && in == nullptr) || (out_length != 0 && out == nullptr)) {
+        return ERROR_NOACCESS;
+    }
+    if (in_length > simlink::kMaxBuffer || out_length > simlink::kMaxBuffer) {
+        return ERROR_INVALID_PARAMETER;  // larger than any request of this driver
+    }
+    return ERROR_SUCCESS;
+}
+
+BOOL Refuse(DWORD code) {
+    SetLastError(code);
+    return kFalse;
 }
 
 }  // namespace
@@ -273,80 +344,49 @@ BOOL DeviceIoControl(HANDLE handle, DWORD code, void* in_buffer, DWORD in_length
                      DWORD out_length, DWORD* bytes_returned, void* overlapped) {
     std::shared_ptr<Device> device = Lookup(handle);
     if (device == nullptr) {
-        Fail(ERROR_INVALID_HANDLE);
-        return kFalse;
+        return Refuse(ERROR_INVALID_HANDLE);
     }
     if (bytes_returned != nullptr) {
         *bytes_returned = 0;
     }
-    if (overlapped != nullptr) {
-        Fail(ERROR_INVALID_PARAMETER);  // the device is opened for synchronous use only
-        return kFalse;
-    }
-    if ((in_length != 0 && in_buffer == nullptr) || (out_length != 0 && out_buffer == nullptr)) {
-        Fail(ERROR_NOACCESS);
-        return kFalse;
-    }
-    if (in_length > simlink::kMaxBuffer || out_length > simlink::kMaxBuffer) {
-        Fail(ERROR_INVALID_PARAMETER);  // larger than any request of this driver
-        return kFalse;
+    if (DWORD e = CheckBuffers(in_buffer, in_length, out_buffer, out_length, overlapped)) {
+        return Refuse(e);
     }
     auto* in = static_cast<const uint8_t*>(in_buffer);
     CallerRange caller;
     if (DWORD e = FindCallerRange(code, in, in_length, &caller)) {
-        Fail(e);
-        return kFalse;
+        return Refuse(e);
     }
-
     uint8_t message[simlink::request::kMaxSize];
-    namespace rq = simlink::request;
-    bivrax::Store32(message + rq::kMagic, simlink::kRequestMagic);
-    bivrax::Store32(message + rq::kCode, code);
-    bivrax::Store32(message + rq::kInLength, in_length);
-    bivrax::Store32(message + rq::kOutLength, out_length);
-    bivrax::Store32(message + rq::kCallerAddress, caller.address);
-    bivrax::Store32(message + rq::kCallerLength, caller.length);
-    bivrax::Store32(message + rq::kCallerFlags, caller.flags);
-    size_t length = rq::kHeaderSize;
-    if (in_length != 0) {
-        std::memcpy(message + length, in, in_length);
-        length += in_length;
-    }
-    if (caller.flags & simlink::kCallerBytesIn) {
-        std::memcpy(message + length, caller.bytes, caller.length);
-        length += caller.length;
-    }
+    size_t length = BuildRequest(code, in, in_length, out_length, caller, message);
 
     uint8_t reply[simlink::reply::kMaxSize];
-    size_t reply_length = 0;
+    emulation::Reply answer;
     {
         std::lock_guard<std::mutex> guard(device->lock);
+        size_t reply_length = 0;
         if (DWORD e = Exchange(*device, message, length, reply, &reply_length)) {
-            Fail(e);
-            return kFalse;
+            return Refuse(e);
         }
-        namespace rp = simlink::reply;
-        emulation::Reply answer;
         if (!emulation::CheckReply(reply, reply_length, out_length,
                                    (caller.flags & simlink::kCallerBytesOut) != 0, caller.length,
                                    &answer)) {
             device->gone = true;
-            Fail(ERROR_DEVICE_NOT_CONNECTED);
-            return kFalse;
+            return Refuse(ERROR_DEVICE_NOT_CONNECTED);
         }
-        if (answer.status != ERROR_SUCCESS) {
-            Fail(answer.status);
-            return kFalse;
-        }
-        if (answer.out_bytes != 0) {  // out_buffer may be null then
-            std::memcpy(out_buffer, reply + rp::kHeaderSize, answer.out_bytes);
-        }
-        if (answer.back != 0) {
-            std::memcpy(caller.bytes, reply + rp::kHeaderSize + answer.out_bytes, answer.back);
-        }
-        if (bytes_returned != nullptr) {
-            *bytes_returned = answer.out_bytes;
-        }
+    }
+    if (answer.status != ERROR_SUCCESS) {
+        return Refuse(answer.status);
+    }
+    const uint8_t* output = reply + simlink::reply::kHeaderSize;
+    if (answer.out_bytes != 0) {  // out_buffer may be null then
+        std::memcpy(out_buffer, output, answer.out_bytes);
+    }
+    if (answer.back != 0) {
+        std::memcpy(caller.bytes, output + answer.out_bytes, answer.back);
+    }
+    if (bytes_returned != nullptr) {
+        *bytes_returned = answer.out_bytes;
     }
     return kTrue;
 }

@@ -124,14 +124,13 @@ def linux_figures(args, session, figures):
     click = Figure("one click, end to end, pinned", "µs",
                    "two bare round trips of the same sizes (blocking send/recv both sides)", 1.10)
     polled = Figure("one click, end to end, pinned", "µs",
-                    "two round trips that wait as the program and the simulator do: poll() "
-                    "before each recv on both sides")
+                    "two round trips to a server that waits as a server of several clients "
+                    "must: one poll() over its connections before each recv")
     env = dict(base_env, QT_QPA_PLATFORM="offscreen")
     for n in range(args.pairs):
         clicked = value([os.path.join(bench, "bench-click"), str(args.clicks)], env, args.cpu)
         click.add(clicked, value([link, "pairs", "bare", str(args.clicks)], base_env, args.cpu))
-        polled.add(clicked, value([link, "pairs", "echo", str(args.clicks), "--poll"], base_env,
-                                  args.cpu))
+        polled.add(clicked, value([link, "pairs", "echo", str(args.clicks)], base_env, args.cpu))
     log(f"click: {click.row()}\nclick: {polled.row()}")
     figures += [click, polled]
 
@@ -262,9 +261,10 @@ def write_report(args, figures, notes):
         "",
         "Where a row has a target, the rows after it with the same figure and no target are "
         "further floors that show where the difference goes: the Qt tree without the window "
-        "icon and an empty window (what the widgets and the icon cost); two round trips that "
-        "poll() before each recv as the device emulation and the simulator do (what the waiting "
-        "costs beside the bare round trips); the Win32 floor that also makes the program's "
+        "icon and an empty window (what the widgets and the icon cost); two round trips to a "
+        "server that polls its connections before each recv, as the simulator must to serve "
+        "several clients and its stop signal (what that waiting costs beside the bare round "
+        "trips); the Win32 floor that also makes the program's "
         "device requests through the test driver (what is left for the GUI once the requests, "
         "which the program must make, are paid for in both).",
     ]

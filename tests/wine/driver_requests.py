@@ -152,6 +152,11 @@ def probe(s, argv, bits):
 def test(args):
     with winetest.WineSession(args, "driver_requests") as s:
         s.start_driver()
+        # The control tool and the simulator name the same version, the project's.
+        tool = s.wine([args.boardctl, "--version"]).stdout.split()
+        board = s.run([args.boardsim, "--version"]).stdout.split()
+        assert tool[0] == "tavro-boardctl" and board[0] == "tavro-boardsim" and \
+            len(tool) == 2 and tool[1:] == board[1:], f"versions: {tool} and {board}"
         caller = s.caller()
         driver_bits = 64 if s.arch == "win64" else 32
         assert caller["driver_bits"] == driver_bits, f"not the {driver_bits}-bit driver: {caller}"

@@ -34,6 +34,16 @@ int Serve(const boardsim::host::Options& options) {
     std::FILE* trace = nullptr;
     int status = 0;
     {
+        // Held back while the socket is made: once it listens a client can
+        // connect, and a stop signal from then on must reach the handler
+        // below, not end the program with the socket left behind.
+        sigset_t stop_signals;
+        sigemptyset(&stop_signals);
+        sigaddset(&stop_signals, SIGINT);
+        sigaddset(&stop_signals, SIGTERM);
+        // Its terminal closing, as when started from the desktop entry.
+        sigaddset(&stop_signals, SIGHUP);
+        sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
         boardsim::Server server(options.config, nullptr);
         std::string error;
         if (!server.Listen(bivrax::kDeviceName, &error)) {
@@ -47,8 +57,8 @@ int Serve(const boardsim::host::Options& options) {
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, nullptr);
         sigaction(SIGTERM, &action, nullptr);
-        // Its terminal closing, as when started from the desktop entry.
         sigaction(SIGHUP, &action, nullptr);
+        sigprocmask(SIG_UNBLOCK, &stop_signals, nullptr);
         if (!options.trace_path.empty() &&
             (trace = std::fopen(options.trace_path.c_str(), "w")) == nullptr) {
             // Opened only once the socket is ours: a refused second simulator

@@ -65,8 +65,14 @@ inline constexpr const char kGreenCaption[] = "Green LED";
 
 // LED n (0 for D1): its red button carries tag 2n and its green one 2n + 1;
 // each button latches on a group index of its own, 10 + its tag.
-constexpr int RedTag(int n) { return 2 * n; }
-constexpr int GreenTag(int n) { return 2 * n + 1; }
-constexpr int GroupIndexOf(int tag) { return 10 + tag; }
+constexpr int RedTag(int n) {
+    return 2 * n;
+}
+constexpr int GreenTag(int n) {
+    return 2 * n + 1;
+}
+constexpr int GroupIndexOf(int tag) {
+    return 10 + tag;
+}
 
 }  // namespace layout

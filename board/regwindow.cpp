@@ -8,7 +8,9 @@ namespace {
 
 constexpr uint32_t kRegisterSize = 4;
 
-bool InWindow(uint32_t offset) { return offset <= kRegWindowSize - kRegisterSize; }
+bool InWindow(uint32_t offset) {
+    return offset <= kRegWindowSize - kRegisterSize;
+}
 
 // Kept out of the window, rather than wrapped round, for offsets near 2^32.
 uint32_t EnableOf(uint32_t offset) {

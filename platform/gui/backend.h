@@ -13,13 +13,13 @@ namespace gui {
 // told what changed, and reports the user's input back to the control
 // (TSpeedButton::Click, TForm::DoClose, TImage::PictureSized).
 class ControlPeer {
-public:
+  public:
     virtual ~ControlPeer() = default;
     virtual void Update(Change what) = 0;
 };
 
 class ApplicationPeer {
-public:
+  public:
     virtual ~ApplicationPeer() = default;
     virtual void SetTitle(const std::string& title) = 0;
     // Shows the main form and handles events until Quit.

@@ -11,7 +11,8 @@ namespace {
 
 void PrintRect(const char* caption, int x, int y, int width, int height) {
     std::printf("{");
-    if (caption != nullptr) std::printf("\"caption\": \"%s\", ", caption);
+    if (caption != nullptr)
+        std::printf("\"caption\": \"%s\", ", caption);
     std::printf("\"x\": %d, \"y\": %d, \"width\": %d, \"height\": %d}", x, y, width, height);
 }
 

@@ -254,10 +254,10 @@ constexpr OptionSpec kOptions[] = {
 };
 
 const OptionSpec* FindOption(std::string_view arg, bool with_view) {
-    for (const OptionSpec& spec : kOptions) {
-        if ((arg == spec.name || (!spec.alias.empty() && arg == spec.alias)) &&
-            (with_view || !spec.view_only)) {
-            return &spec;
+    for (const OptionSpec& option : kOptions) {
+        if ((arg == option.name || (!option.alias.empty() && arg == option.alias)) &&
+            (with_view || !option.view_only)) {
+            return &option;
         }
     }
     return nullptr;
@@ -275,35 +275,35 @@ bool ParseOption(int argc, const char* const* argv, int* i, bool with_view, Opti
         arg = arg.substr(0, eq);
         has_value = true;
     }
-    const OptionSpec* spec = FindOption(arg, with_view);
-    if (spec == nullptr) {
+    const OptionSpec* option = FindOption(arg, with_view);
+    if (option == nullptr) {
         *error = "unknown option " + Quote(arg) + " (see --help)";
         return false;
     }
-    if (spec->value.empty() && has_value) {
+    if (option->value.empty() && has_value) {
         *error = std::string(arg) + " takes no value";
         return false;
     }
-    if (!spec->value.empty() && !has_value) {
+    if (!option->value.empty() && !has_value) {
         if (*i + 1 >= argc) {
             *error = std::string(arg) + " needs a value (see --help)";
             return false;
         }
         value = argv[++*i];
     }
-    return spec->apply(value, parsed, error);
+    return option->apply(value, parsed, error);
 }
 
 // "  --name VALUE" padded to the help's column, then the help text's lines.
-std::string OptionHelp(const OptionSpec& spec) {
+std::string OptionHelp(const OptionSpec& option) {
     constexpr size_t kColumn = 22;
-    std::string line = "  " + std::string(spec.name);
-    if (!spec.value.empty()) {
-        line += " " + std::string(spec.value);
+    std::string line = "  " + std::string(option.name);
+    if (!option.value.empty()) {
+        line += " " + std::string(option.value);
     }
     line += line.size() < kColumn ? std::string(kColumn - line.size(), ' ')
                                   : "\n" + std::string(kColumn, ' ');
-    for (char c : spec.help) {
+    for (char c : option.help) {
         line += c;
         if (c == '\n') {
             line += std::string(kColumn, ' ');
@@ -353,9 +353,9 @@ std::string HelpText(std::string_view program, bool with_view) {
         "$XDG_RUNTIME_DIR/tavro/ (or /tmp/tavro-UID/ when XDG_RUNTIME_DIR is unset).\n"
         "\n"
         "Board options:\n";
-    for (const OptionSpec& spec : kOptions) {
-        if (with_view || !spec.view_only) {
-            text += OptionHelp(spec);
+    for (const OptionSpec& option : kOptions) {
+        if (with_view || !option.view_only) {
+            text += OptionHelp(option);
         }
     }
     return text +

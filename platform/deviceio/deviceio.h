@@ -7,8 +7,8 @@
 //              (win32/), or an emulation that carries each request over a
 //              private Unix socket to the simulated board, tavro-boardsim
 //              (unix/);
-//   recording/ for tests: every call kept, then answered as the test scripts
-//              or by the target system's back end.
+//   recording/ for tests: every call kept, then answered by a scripted
+//              stand-in for the target system or by the target system.
 #pragma once
 
 #include <cstdint>

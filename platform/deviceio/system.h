@@ -1,7 +1,9 @@
-// The target system's own device calls, Windows' (win32/) or the emulation
-// over the simulator's socket (unix/), under a name of their own: the back
-// ends a program links pass calls on to them, the plain one (deviceio) at
-// once and the recording one after keeping a copy.
+// The device calls under a name of their own, for what answers them: the
+// target system, Windows' own functions (win32/) or the emulation over the
+// simulator's socket (unix/), or in tests a scripted stand-in
+// (recording/standalone.cpp). The back ends a program links pass the calls of
+// deviceio.h on to them, the plain one (deviceio) at once and the recording
+// one after keeping a copy.
 #pragma once
 
 #include "deviceio/deviceio.h"

@@ -4,6 +4,9 @@
 // buffer that those addresses name lies below 4 GiB, where a 32-bit address
 // reaches it; without such memory the tool fails rather than truncate one.
 //
+// The device calls are Windows' own through the Win32 back end's
+// deviceio::system; the 32-bit caller memory of the programs' back end is not
+// for a 64-bit process, so the tool stages its scratch buffer itself.
 // bivrax.h spells Win32's error codes as <windows.h> makes macros of them, so
 // the kernel32 functions used here are declared instead of that header.
 #include <cstdint>
@@ -11,21 +14,10 @@
 #include <string>
 
 #include "bivrax.h"
-#include "deviceio/deviceio.h"
+#include "deviceio/system.h"
 #include "raw.h"
 
 extern "C" {
-__declspec(dllimport) void* __stdcall CreateFileA(const char* name, unsigned long access,
-                                                  unsigned long share_mode, void* security,
-                                                  unsigned long disposition, unsigned long flags,
-                                                  void* template_file);
-__declspec(dllimport) int __stdcall DeviceIoControl(void* device, unsigned long code, void* in,
-                                                    unsigned long in_length, void* out,
-                                                    unsigned long out_length,
-                                                    unsigned long* bytes_returned,
-                                                    void* overlapped);
-__declspec(dllimport) int __stdcall CloseHandle(void* handle);
-__declspec(dllimport) unsigned long __stdcall GetLastError(void);
 __declspec(dllimport) void* __stdcall VirtualAlloc(void* address, size_t size, unsigned long type,
                                                    unsigned long protect);
 __declspec(dllimport) int __stdcall VirtualFree(void* address, size_t size, unsigned long type);
@@ -36,12 +28,13 @@ namespace {
 constexpr unsigned long kMemCommit = 0x1000, kMemReserve = 0x2000, kMemRelease = 0x8000;
 constexpr unsigned long kPageReadWrite = 0x04;
 
+namespace dio = deviceio::system;
+
 uint32_t Send(void* device, uint32_t code, void* in, uint32_t in_length, void* out,
               uint32_t out_length, uint32_t* returned) {
-    unsigned long done = 0;
-    int ok = DeviceIoControl(device, code, in, in_length, out, out_length, &done, nullptr);
-    *returned = done;
-    return ok != 0 ? win32::ERROR_SUCCESS : GetLastError();
+    return dio::DeviceIoControl(device, code, in, in_length, out, out_length, returned, nullptr)
+               ? win32::ERROR_SUCCESS
+               : dio::GetLastError();
 }
 
 // A page of this process below 4 GiB, or nullptr.
@@ -62,18 +55,18 @@ uint8_t* LowPage() {
 }  // namespace
 
 int main() {
-    namespace dio = deviceio;
-    void* device = CreateFileA(bivrax::kDevicePath, dio::GENERIC_READ | dio::GENERIC_WRITE,
-                               dio::FILE_SHARE_READ, nullptr, dio::OPEN_EXISTING, 0, nullptr);
-    if (device == dio::InvalidHandle()) {
+    using namespace deviceio;
+    HANDLE device = dio::CreateFileA(bivrax::kDevicePath, GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (device == InvalidHandle()) {
         std::fprintf(stderr, "tavro-rawcall: can't open %s (error %lu)\n", bivrax::kDevicePath,
-                     GetLastError());
+                     static_cast<unsigned long>(dio::GetLastError()));
         return 1;
     }
     uint8_t* scratch = LowPage();
     if (scratch == nullptr) {
         std::fprintf(stderr, "tavro-rawcall: no memory below 4 GiB for the scratch buffer\n");
-        CloseHandle(device);
+        dio::CloseHandle(device);
         return 1;
     }
     std::string error;
@@ -83,6 +76,6 @@ int main() {
     if (status != 0) {
         std::fprintf(stderr, "tavro-rawcall: %s\n", error.c_str());
     }
-    CloseHandle(device);
+    dio::CloseHandle(device);
     return status;
 }

@@ -1,7 +1,8 @@
-// The device calls of the recording back end: each is kept, then passed on.
+// The device calls of the recording back end: each is kept, then passed on to
+// deviceio::system, the target system's calls or the scripted stand-in.
 #include "bivrax.h"
 #include "caller_memory.h"
-#include "next.h"
+#include "deviceio/system.h"
 #include "recording.h"
 
 namespace deviceio {
@@ -28,8 +29,8 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD share_mode, void* secur
                    DWORD disposition, DWORD flags, HANDLE template_file) {
     recording::recorder.opens.push_back(
         {name != nullptr ? name : "", access, share_mode, disposition, flags});
-    return recording::next::CreateFileA(name, access, share_mode, security, disposition, flags,
-                                        template_file);
+    return system::CreateFileA(name, access, share_mode, security, disposition, flags,
+                               template_file);
 }
 
 BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in_length, void* out,
@@ -55,17 +56,17 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in_length, void*
         }
     }
     recording::recorder.requests.push_back(request);
-    return recording::next::DeviceIoControl(device, code, in, in_length, out, out_length,
-                                            bytes_returned, overlapped);
+    return system::DeviceIoControl(device, code, in, in_length, out, out_length, bytes_returned,
+                                   overlapped);
 }
 
 BOOL CloseHandle(HANDLE handle) {
     ++recording::recorder.closes;
-    return recording::next::CloseHandle(handle);
+    return system::CloseHandle(handle);
 }
 
 DWORD GetLastError() {
-    return recording::next::GetLastError();
+    return system::GetLastError();
 }
 
 }  // namespace deviceio

@@ -3,8 +3,8 @@
 // like any back end:
 //   deviceio_recording         stand-alone: as the test scripts below (by
 //                              default every call succeeds);
-//   deviceio_recording_system  passed on to the target system's back end
-//                              (on Linux the real simulator), which answers.
+//   deviceio_recording_system  by the target system's calls (on Linux the
+//                              real simulator).
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,12 @@
-// The stand-alone recording back end: no device behind it, the calls answer
-// as the test scripted in the recorder.
-#include "next.h"
+// The stand-alone recording back end's target system: no device behind it,
+// the calls answer as the test scripted in the recorder.
+#include "deviceio/system.h"
 #include "recording.h"
 
-namespace deviceio::recording::next {
+namespace deviceio::system {
+
+using recording::Get;
+using recording::Request;
 
 namespace {
 thread_local DWORD last_error = 0;
@@ -50,4 +53,4 @@ DWORD GetLastError() {
     return last_error;
 }
 
-}  // namespace deviceio::recording::next
+}  // namespace deviceio::system

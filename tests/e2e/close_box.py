@@ -3,7 +3,6 @@
 appears under its name, the close box ends it, and the board saw the bring-up,
 the release of the pins and the unmapping, in that order."""
 
-import json
 import os
 
 import e2e
@@ -13,11 +12,6 @@ RELEASE_WRITES = 36
 BRING_UP = ["Int15Call", "ReadPciConfig", "ReadPciConfig", "MapMemory"]
 GPIO = {0x480, 0x488, 0x500, 0x508}
 ENABLES = {0x488, 0x508}
-
-
-def read_trace(path):
-    with open(path) as f:
-        return [json.loads(line) for line in f if line.strip()]
 
 
 def last_words(writes):
@@ -42,12 +36,12 @@ def test(args):
         # The bring-up ran before the window was shown; wait for its last line.
         bring_up_length = len(BRING_UP) + PREPARE_WRITES
         e2e.wait_until("the bring-up in the trace",
-                       lambda: len(read_trace(trace_path)) >= bring_up_length)
+                       lambda: len(e2e.read_trace(trace_path)) >= bring_up_length)
         s.close_window(window)
         status = s.wait_exit(gui, "tavro-gpio-gui after the close box")
         assert status == 0, f"tavro-gpio-gui exited with {status}"
 
-        trace = read_trace(trace_path)
+        trace = e2e.read_trace(trace_path)
         requests = [t["request"] for t in trace]
         expected = (BRING_UP + ["WriteMemory"] * (PREPARE_WRITES + RELEASE_WRITES) +
                     ["UnmapMemory"])

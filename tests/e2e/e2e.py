@@ -108,6 +108,12 @@ def run_test(body, tools=("Xvfb", "xdotool"), extra=()):
         sys.exit(1)
 
 
+def read_trace(path):
+    """The requests a simulator started with --trace has written, in order."""
+    with open(path) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
 def wait_until(what, predicate, timeout=10.0, interval=0.05):
     """Polls predicate until it returns a true value, which is returned; fails
     with `what` after `timeout` seconds."""
@@ -319,6 +325,18 @@ class Session:
             windows = self.visible_windows(title)
             return windows[0] if len(windows) == 1 else None
         return wait_until(f"one visible window named '{title}'", found, timeout)
+
+    def dismiss_message(self, proc, what):
+        """Waits for `what`, the box the program shows under its title instead
+        of the main window, and dismisses it with Return as a user does; the
+        program must then exit 0. Returns the box's size."""
+        box = self.wait_window(MAIN_TITLE, proc)
+        size = self.geometry(box)[2:]
+        assert size != CLIENT_SIZE, f"the main window showed instead of {what}"
+        self.xdotool("key", "Return")
+        code = self.wait_exit(proc, f"tavro-gpio-gui after {what} was dismissed")
+        assert code == 0, f"exit status {code}"
+        return size
 
     def window_name(self, window):
         return self.xdotool("getwindowname", str(window)).rstrip("\n")

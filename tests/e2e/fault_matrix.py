@@ -8,9 +8,7 @@ or silence; nothing sent after a failed bring-up step; the device opened and
 closed exactly once. The table is shared with the Wine test of the bring-up
 rows (tests/wine/fault_matrix_bring_up.py)."""
 
-import json
 import os
-import sys
 
 import e2e
 
@@ -54,11 +52,6 @@ SCENARIOS = [
 BRING_UP_FAILURES = [row for row in SCENARIOS if row[2] is not None]
 
 
-def read_trace(path):
-    with open(path) as f:
-        return [json.loads(line) for line in f if line.strip()]
-
-
 class Board:
     """The simulator's status, counting its own connections: each status
     command opens the device once and has closed it by the next."""
@@ -82,19 +75,17 @@ def run_scenario(args, options, message, expected):
         s.start_board(args.boardsim, "--trace", trace_path, *options)
         board = Board(s, args.boardsim)
         gui = s.start([args.gui])
-        window = s.wait_window(e2e.MAIN_TITLE, gui)
-        size = s.geometry(window)[2:]
         if message is not None:
-            assert size != e2e.CLIENT_SIZE, "the main window showed instead of the message"
-            s.xdotool("key", "Return")
-            code = s.wait_exit(gui, "tavro-gpio-gui after its message was dismissed")
-            assert code == 0, f"exit status {code}"
-            requests = [t["request"] for t in read_trace(trace_path)]
+            s.dismiss_message(gui, "the message")
+            requests = [t["request"] for t in e2e.read_trace(trace_path)]
             assert requests == expected, f"requests {requests}, expected {expected}"
         else:
+            window = s.wait_window(e2e.MAIN_TITLE, gui)
+            size = s.geometry(window)[2:]
             assert size == e2e.CLIENT_SIZE, f"a message instead of the main window ({size})"
+            bring_up_length = len(BRING_UP) + PREPARE_WRITES
             e2e.wait_until("the bring-up in the trace",
-                           lambda: len(read_trace(trace_path)) >= len(BRING_UP) + PREPARE_WRITES)
+                           lambda: len(e2e.read_trace(trace_path)) >= bring_up_length)
             for n, (led, colour) in enumerate(CLICKS, 1):
                 s.click(window, *e2e.button_centre(led, colour))
                 e2e.wait_until(f"click {n} at the board",
@@ -103,7 +94,7 @@ def run_scenario(args, options, message, expected):
             s.close_window(window)
             code = s.wait_exit(gui, "tavro-gpio-gui after the close box")
             assert code == 0, f"exit status {code}"
-            requests = [t["request"] for t in read_trace(trace_path)]
+            requests = [t["request"] for t in e2e.read_trace(trace_path)]
             clicks = ["ReadMemory", "WriteMemory"] * len(CLICKS)
             whole = (BRING_UP + ["WriteMemory"] * PREPARE_WRITES + clicks +
                      ["WriteMemory"] * RELEASE_WRITES + ["UnmapMemory"])

@@ -3,7 +3,6 @@
 the base without them, so its pin writes land on the pin registers the board
 decodes there, and a click lights its LED."""
 
-import json
 import os
 
 import e2e
@@ -33,8 +32,7 @@ def run_case(args, bar):
         s.close_window(window)
         code = s.wait_exit(gui, "tavro-gpio-gui after the close box")
         assert code == 0, f"exit status {code}"
-        with open(trace_path) as f:
-            trace = [json.loads(line) for line in f if line.strip()]
+        trace = e2e.read_trace(trace_path)
         maps = [t for t in trace if t["request"] == "MapMemory"]
         assert [m["physical"] for m in maps] == [bar & ~0xF], f"mapped {maps}"
 

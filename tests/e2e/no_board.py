@@ -3,7 +3,6 @@
 program, dismissed with Return, after which the program exits 0. Without a
 simulator the box holds the first message, the only one of two lines."""
 
-import json
 import os
 
 import e2e
@@ -28,15 +27,9 @@ def run_case(args, options, expected_requests):
         if options is not None:
             s.start_board(args.boardsim, "--trace", trace_path, *options)
         gui = s.start([args.gui])
-        box = s.wait_window(e2e.MAIN_TITLE, gui)
-        size = s.geometry(box)[2:]
-        assert size != e2e.CLIENT_SIZE, "the main window showed instead of a message box"
-        s.xdotool("key", "Return")
-        status = s.wait_exit(gui, "tavro-gpio-gui after its message was dismissed")
-        assert status == 0, f"exit status {status}"
+        size = s.dismiss_message(gui, "a message box")
         if options is not None:
-            with open(trace_path) as f:
-                requests = [json.loads(line)["request"] for line in f if line.strip()]
+            requests = [t["request"] for t in e2e.read_trace(trace_path)]
             assert requests == expected_requests, f"requests: {requests}"
             board = s.board_status(args.boardsim)
             assert board["mapped"] is False, f"still mapped after the failure: {board}"

@@ -6,7 +6,6 @@ photograph cannot load. The error box shows under the program's title (the
 entry point's title step names it) and no request reaches the board; once
 it is dismissed the program exits 0."""
 
-import json
 import os
 import shutil
 
@@ -27,14 +26,8 @@ def test(args):
             f.write(f"[Paths]\nPlugins={empty}\n")
         os.environ["QT_QPA_PLATFORM_PLUGIN_PATH"] = args.qt_platforms
         gui = s.start([gui_copy])
-        box = s.wait_window(e2e.MAIN_TITLE, gui)
-        size = s.geometry(box)[2:]
-        assert size != e2e.CLIENT_SIZE, "the main window showed instead of the error box"
-        s.xdotool("key", "Return")
-        code = s.wait_exit(gui, "tavro-gpio-gui after the error box was dismissed")
-        assert code == 0, f"exit status {code}"
-        with open(trace_path) as f:
-            requests = [json.loads(line)["request"] for line in f if line.strip()]
+        s.dismiss_message(gui, "the error box")
+        requests = [t["request"] for t in e2e.read_trace(trace_path)]
         assert requests == [], f"requests after the exception: {requests}"
 
 

@@ -7,7 +7,6 @@ requests with the same bytes, field for field, apart from the window
 addresses, which each host chooses for itself. The two drivers share one board
 core: their window addresses are the same too."""
 
-import json
 import os
 
 import winetest
@@ -24,11 +23,6 @@ def comparable(trace):
     return [{k: v for k, v in event.items() if k not in OPAQUE} for event in trace]
 
 
-def read_trace(path):
-    with open(path) as f:
-        return [json.loads(line) for line in f if line.strip()]
-
-
 def linux_session(args):
     with e2e.Session() as s:
         trace_path = os.path.join(s.dir, "trace.jsonl")
@@ -43,7 +37,7 @@ def linux_session(args):
         code = s.wait_exit(gui, "tavro-gpio-gui after the close box")
         assert code == 0, f"tavro-gpio-gui exited with {code}"
         s.stop(board)
-        return read_trace(trace_path)
+        return e2e.read_trace(trace_path)
 
 
 def wine_session(args, prefix):

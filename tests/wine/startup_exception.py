@@ -8,7 +8,6 @@ ending in a full stop; the device was never opened, and once the box is
 dismissed the program exits 0."""
 
 import winetest
-from no_driver import check_message_box
 
 
 def test(args):
@@ -17,14 +16,10 @@ def test(args):
         opened = s.handles()["opened"]
         program = s.start_exe(dll_overrides="windowscodecs=d")
         box = s.window(winetest.DIALOG_CLASS, proc=program)
-        check_message_box(box, "The picture of Image1 is not a JPEG image the system can read.",
-                          icon=True)
-        shown = s.wine([args.wintool, "window", winetest.FORM_CLASS, winetest.MAIN_TITLE, "0"],
-                       check=False)
-        assert shown.returncode != 0, "the main window is visible behind the error box"
-        s.dismiss(box)
-        status = s.wait_exit(program, "the program after its error box was dismissed", 20)
-        assert status == 0, f"exit status {status}"
+        winetest.check_message_box(
+            box, "The picture of Image1 is not a JPEG image the system can read.", icon=True)
+        s.main_window_hidden("the error box")
+        s.dismiss_and_exit(program, box, "its error box")
         # Besides the program's (none), the handle of the first count.
         opens = s.handles()["opened"] - opened - 1
         assert opens == 0, f"device opened {opens} times"

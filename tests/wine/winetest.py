@@ -13,6 +13,7 @@ import argparse
 import contextlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -271,6 +272,18 @@ class WineSession(e2e.Session):
         b = ok[0]["bounds"]
         self.click_client(box, b["x"] + b["width"] // 2, b["y"] + b["height"] // 2)
 
+    def main_window_hidden(self, what):
+        """Checks that the main window does not show behind `what`."""
+        shown = self.wine([self.args.wintool, "window", FORM_CLASS, MAIN_TITLE, "0"],
+                          check=False)
+        assert shown.returncode != 0, f"the main window is visible behind {what}"
+
+    def dismiss_and_exit(self, program, box, what):
+        """Presses the box's OK; the program must then exit 0."""
+        self.dismiss(box)
+        code = self.wait_exit(program, f"the program after {what} was dismissed", 20)
+        assert code == 0, f"exit status {code}"
+
     # --- the test driver ----------------------------------------------------
 
     def start_driver(self):
@@ -290,6 +303,53 @@ class WineSession(e2e.Session):
 
     def caller(self):
         return json.loads(self.boardctl("caller"))
+
+
+def check_message_box(box, text, icon=False):
+    """A box captioned like the program, showing `text` and only an OK
+    button, with an icon or without."""
+    assert box["title"] == MAIN_TITLE, f"caption {box['title']!r}"
+    statics = [c for c in box["children"] if c["class"].lower() == "static" and c["visible"]]
+    texts = [c["text"] for c in statics if c["text"]]
+    assert texts == [text], f"message texts {texts}, expected {[text]}"
+    buttons = [c["text"].replace("&", "") for c in box["children"]
+               if c["class"].lower() == "button" and c["visible"]]
+    assert buttons == ["OK"], f"buttons {buttons}"
+    icons = [c for c in statics if c["icon"]]
+    assert bool(icons) == icon, f"icon shown: {bool(icons)}, expected {icon}"
+
+
+def options_now(s, options):
+    """Board options for the session's driver: it counts each kind of request
+    from its start, so "Name:N" (the program's Nth) is after those served."""
+    served = s.status()["requests"]
+    out = []
+    for option in options:
+        m = re.fullmatch(r"(\w+):(\d+)", option)
+        out.append(f"{m[1]}:{served[m[1]] + int(m[2])}" if m else option)
+    return out
+
+
+def bring_up_failure(s, options, message, expected):
+    """One failed bring-up with the driver set by `options`: `message` in the
+    box, the device opened once and already closed while the box shows,
+    exit 0 once it is dismissed, the requests `expected` and no more, and no
+    window left mapped."""
+    s.boardctl("configure", *options_now(s, options))
+    before = len(s.trace())
+    opened = s.handles()["opened"]
+    program = s.start_exe()
+    box = s.window(DIALOG_CLASS, proc=program)
+    check_message_box(box, message)
+    handles = s.handles()
+    # Besides the program's, the handle of the control tool's first count.
+    opens = handles["opened"] - opened - 1
+    assert opens == 1, f"device opened {opens} times"
+    assert handles["open"] == 0, "the device is still open while the message is shown"
+    s.dismiss_and_exit(program, box, "its message")
+    requests = [t["request"] for t in s.trace()[before:]]
+    assert requests == expected, f"requests {requests}, expected {expected}"
+    assert s.status()["mapped"] is False, "a window is still mapped"
 
 
 def controls(node):

@@ -5,7 +5,7 @@
 BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev fonts-wine)
 # What the tests add: their frameworks and drivers, the Windows cross build
 # and Wine, and the validators of what gets installed and packaged.
-TEST_PACKAGES=(libgtest-dev googletest xvfb xauth xdotool x11-utils
+TEST_PACKAGES=(libgtest-dev googletest xvfb xauth xdotool x11-utils openbox
                clang-format-14 imagemagick python3 g++-mingw-w64-i686 g++-mingw-w64-x86-64
                wine wine32:i386 wine64
                desktop-file-utils appstream man-db bash-completion dpkg-dev lintian

@@ -1,11 +1,15 @@
 #include "board_view.h"
 
+#include <QCloseEvent>
 #include <QColor>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QRasterWindow>
+#include <QScreen>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -19,11 +23,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app_icon_qt.h"
 #include "board.h"
@@ -37,6 +43,11 @@ namespace {
 // Opening a window on a working display is quick; past this the simulator
 // gives up on the view rather than hold up serving.
 constexpr auto kOpenTimeout = std::chrono::seconds(15);
+// How long a view told to close may take before it is killed.
+constexpr auto kCloseTimeout = std::chrono::seconds(2);
+// The view's exit status when its user closed the window, as against the
+// simulator closing it or the display going.
+constexpr int kExitClosedByUser = 3;
 
 // The colours a two-colour LED shows: both dies together look amber.
 const QColor kRed(255, 38, 28);
@@ -90,6 +101,30 @@ void DrawGlow(QPainter& p, const photo::LedSpot& led, const QColor& colour) {
     p.drawEllipse(QPointF(led.x - 0.35 * r, led.y - 0.4 * r), 0.35 * r, 0.35 * r);
 }
 
+// D10 is on the photograph but has no buttons: the board's designers left it
+// off the FPGA's pins. A tag beside it says so, where the LEDs are looked at.
+void DrawNotWiredTag(QPainter& p, const photo::LedSpot& led) {
+    QFont font = p.font();
+    font.setPixelSize(10);
+    p.setFont(font);
+    const QFontMetrics metrics(font);
+    const QString lines[] = {QStringLiteral("not wired"), QStringLiteral("to the FPGA")};
+    const int width =
+        std::max(metrics.horizontalAdvance(lines[0]), metrics.horizontalAdvance(lines[1]));
+    const int line = metrics.height();
+    const int pad = 3;
+    const QRect box(led.x + led.radius + 6, led.y - line - pad, width + 2 * pad,
+                    2 * line + 2 * pad);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 150));
+    p.drawRoundedRect(box, 3, 3);
+    p.setPen(QColor(255, 226, 120));
+    for (int i = 0; i < 2; ++i) {
+        p.drawText(QRect(box.x() + pad, box.y() + pad + i * line, width, line),
+                   Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+    }
+}
+
 class ViewWindow : public QRasterWindow {
   public:
     ViewWindow() {
@@ -106,6 +141,12 @@ class ViewWindow : public QRasterWindow {
         resize(size);
     }
 
+    bool closed_by_user() const { return closed_by_user_; }
+    void Quit() {
+        quitting_ = true;
+        QCoreApplication::quit();
+    }
+
     void SetLit(uint32_t lit) {
         if (lit != lit_) {
             lit_ = lit;
@@ -114,6 +155,12 @@ class ViewWindow : public QRasterWindow {
     }
 
   protected:
+    void closeEvent(QCloseEvent* event) override {
+        // Quitting closes the windows too: only a close before that is the user's.
+        closed_by_user_ = closed_by_user_ || !quitting_;
+        QRasterWindow::closeEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -128,6 +175,7 @@ class ViewWindow : public QRasterWindow {
             p.drawImage(0, 0, photo_);
         }
         // Only D1 to D9 are wired to the FPGA; D10 stays dark.
+        DrawNotWiredTag(p, photo::kLeds[boardsim::kLedCount]);
         boardsim::LedState leds[boardsim::kLedCount];
         boardsim::LedsOfWord(lit_, leds);
         for (int n = 0; n < boardsim::kLedCount; ++n) {
@@ -141,8 +189,25 @@ class ViewWindow : public QRasterWindow {
 
   private:
     uint32_t lit_ = 0;
+    bool closed_by_user_ = false;
+    bool quitting_ = false;
     QImage photo_;
 };
+
+// The tool centres itself on the screen; the view goes above it, centred
+// across the top of the free area, so that its LEDs stay in sight beside the
+// tool's buttons on a screen as small as 1280 x 800, with a window manager or
+// without. Set before the window is shown, the position is one a window
+// manager honours as the program's own.
+void PlaceAboveTool(QWindow& window) {
+    const QScreen* screen = window.screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect free = screen->availableGeometry();
+    const int left = free.x() + std::max(0, (free.width() - window.width()) / 2);
+    window.setFramePosition(QPoint(left, free.y()));
+}
 
 // The platform Qt should try: the user's choice, else the session's kind of
 // display, with "offscreen" behind it so that an unreachable display ends in
@@ -178,10 +243,15 @@ bool HaveDisplay() {
 
 struct BoardView::State {
     LitLeds lit;
-    std::mutex mutex;   // guards the fields below
-    pid_t child = -1;   // the view's process
-    int fd = -1;        // our end of the LED messages; -1 once the view has gone
-    uint32_t sent = 0;  // the last word the view received
+    Closed closed;
+    pid_t child = -1;    // the view's process, reaped by `reaper` alone
+    std::thread reaper;  // waits for the view's end
+    std::mutex mutex;    // guards the fields below
+    std::condition_variable reaped_changed;
+    bool reaped = false;
+    bool closing = false;  // the simulator is closing the view itself
+    int fd = -1;           // our end of the LED messages; -1 once the view has gone
+    uint32_t sent = 0;     // the last word the view received
     bool resend = false;
 };
 
@@ -220,22 +290,26 @@ namespace {
                         continue;
                     } else {
                         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-                            QCoreApplication::quit();  // the simulator has gone
+                            window.Quit();  // the simulator has gone
                         }
                         return;
                     }
                 }
             });
+            PlaceAboveTool(window);
             window.show();
             (void)!write(ready_fd, &opened, 1);
             close(ready_fd);
             status = QGuiApplication::exec();
+            if (window.closed_by_user()) {
+                status = kExitClosedByUser;
+            }
         } else {
             (void)!write(ready_fd, &opened, 1);
         }
     }
     // Never the simulator's exit path: its destructors would remove its socket.
-    _exit(status == 0 ? 0 : 1);
+    _exit(status == 0 || status == kExitClosedByUser ? status : 1);
 }
 
 // Leaves the child only stdin, stdout, stderr and its two descriptors.
@@ -300,15 +374,35 @@ void NotifyChanged(BoardView::State* s) {
     } else {
         close(s->fd);
         s->fd = -1;
-        if (waitpid(s->child, nullptr, WNOHANG) == s->child) {
-            s->child = -1;  // reaped here rather than left a zombie till the end
-        }
+    }
+}
+
+// The reaper thread: waits for the view's process and, when its user closed
+// the window, tells the simulator.
+void AwaitEnd(BoardView::State* s) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(s->child), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+    bool by_user;
+    {
+        // Reaped under the lock, so that the destructor never kills a pid
+        // that is no longer the view's.
+        std::lock_guard lock(s->mutex);
+        int status = 0;
+        by_user = waitpid(s->child, &status, 0) == s->child && WIFEXITED(status) &&
+                  WEXITSTATUS(status) == kExitClosedByUser && !s->closing;
+        s->reaped = true;
+    }
+    s->reaped_changed.notify_all();
+    if (by_user && s->closed) {
+        s->closed();
     }
 }
 
 }  // namespace
 
-std::unique_ptr<BoardView> BoardView::Open(LitLeds lit) {
+std::unique_ptr<BoardView> BoardView::Open(LitLeds lit, Closed closed) {
     if (!HaveDisplay()) {
         std::fprintf(stderr,
                      "tavro-boardsim: warning: --view needs a display (DISPLAY or WAYLAND_DISPLAY "
@@ -358,27 +452,31 @@ std::unique_ptr<BoardView> BoardView::Open(LitLeds lit) {
     }
     auto state = std::make_shared<State>();
     state->lit = std::move(lit);
+    state->closed = std::move(closed);
     state->child = child;
     state->fd = link[0];
     state->resend = true;  // the board may not be dark any more
     NotifyChanged(state.get());
+    state->reaper = std::thread(AwaitEnd, state.get());
     return std::unique_ptr<BoardView>(new BoardView(std::move(state)));
 }
 
 BoardView::BoardView(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 BoardView::~BoardView() {
-    pid_t child;
     {
-        std::lock_guard lock(state_->mutex);
+        std::unique_lock lock(state_->mutex);
+        state_->closing = true;
         if (state_->fd >= 0) {
             close(state_->fd);  // the view's cue to close its window
             state_->fd = -1;
         }
-        child = state_->child;
-        state_->child = -1;
+        if (!state_->reaped_changed.wait_for(lock, kCloseTimeout,
+                                             [this] { return state_->reaped; })) {
+            kill(state_->child, SIGKILL);  // not reaped yet, so still ours
+        }
     }
-    Reap(child);
+    state_->reaper.join();
 }
 
 void BoardView::Changed() {

@@ -3,7 +3,8 @@
 //
 // The window lives in a child process of its own, fed with the board model's
 // lit colours after each change: whatever befalls the display (an X server
-// that dies, a user closing the window), the simulator serves on.
+// that dies, a view that fails), the simulator serves on. Only its user
+// closing the window is news to the simulator.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +19,18 @@ inline constexpr const char kTitle[] = "TAVRO board (simulated)";
 // boardsim::LitWord() makes a word of them. Called from Changed(), on
 // whichever thread calls that.
 using LitLeds = std::function<uint32_t()>;
+// The view's user has closed its window. Called once, on a thread of the
+// view's own.
+using Closed = std::function<void()>;
 
 class BoardView {
   public:
     // Opens the window. Where no display can be reached it prints a warning
     // to stderr and returns nullptr: the simulator then serves without a view.
-    // Forks: call it before the simulator starts threads of its own.
-    static std::unique_ptr<BoardView> Open(LitLeds lit);
+    // `closed` (may be empty) learns of the user closing the window; the
+    // display going, or the view failing, is not that. Forks: call it before
+    // the simulator starts threads of its own.
+    static std::unique_ptr<BoardView> Open(LitLeds lit, Closed closed = {});
 
     // Closes the window and waits for its process.
     ~BoardView();

@@ -10,8 +10,8 @@
 namespace boardview {
 
 // Opens the view on the server's board; it repaints after each request the
-// server serves. Null, after a warning, when there is no display. Call before
-// server.Run(), and let the view go before the server.
+// server serves, and closing it stops the server. Null, after a warning, when there is no display.
+// Call before server.Run(), and let the view go before the server.
 std::unique_ptr<BoardView> OpenFor(boardsim::Server& server);
 
 }  // namespace boardview

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""tavro-boardsim --view under Xvfb: each lit colour glows at its LED in the
-photograph, following the board's registers; without a display, or when the
-display dies, the simulator serves all the same."""
+"""tavro-boardsim --view under Xvfb: beside the tool on a 1280 x 800 screen,
+without a window manager and with one, the view's LEDs and the tool's buttons
+are both in sight; each lit colour glows at its LED in the photograph,
+following the board's registers; closing the view stops the board; without a
+display, or when the display dies, the simulator serves all the same."""
 
 import os
 
@@ -51,6 +53,38 @@ def led_colours(s, window, spots, shot):
     return colours
 
 
+def overlap(a, b):
+    ax, ay, aw, ah = a
+    bx, by, bw, bh = b
+    return ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah
+
+
+def check_places(s, view, main, spots, wm):
+    """The tool centred on the screen, the view's row of LEDs (with the tag
+    beside D10) clear of the tool's frame and the tool's buttons clear of the
+    view's frame, whichever of the two is on top; all of it on the screen."""
+    screen = tuple(int(n) for n in s.screen.split("x")[:2])
+    view_frame, view_client = s.placement(view)
+    main_frame, main_client = s.placement(main)
+    where = f"{'with' if wm else 'without'} a window manager: view {view_frame}, tool {main_frame}"
+    cx, cy = ((screen[0] - e2e.CLIENT_SIZE[0]) / 2, (screen[1] - e2e.CLIENT_SIZE[1]) / 2)
+    assert abs(main_client[0] - cx) <= 1 and abs(main_client[1] - cy) <= 1, \
+        f"tool not centred ({main_client}), {where}"
+    top = min(y - r for _, y, r in spots) - 2
+    bottom = max(y + r for _, y, r in spots) + 2
+    leds = (view_client[0], view_client[1] + top, view_client[2], bottom - top)
+    boxes = [(main_client[0] + x, main_client[1] + y, *e2e.GROUP_BOX_SIZE)
+             for x, y in e2e.GROUP_BOXES]
+    for what, rect in [("the view's LEDs", leds)] + [(f"LED D{n + 1}'s buttons", box)
+                                                     for n, box in enumerate(boxes)]:
+        x, y, w, h = rect
+        assert x >= 0 and y >= 0 and x + w <= screen[0] and y + h <= screen[1], \
+            f"{what} off the screen, {where}"
+    assert not overlap(leds, main_frame), f"the tool covers the view's LEDs, {where}"
+    for n, box in enumerate(boxes):
+        assert not overlap(box, view_frame), f"the view covers LED D{n + 1}'s buttons, {where}"
+
+
 def poke(s, boardsim, offset, value):
     result = s.run([boardsim, "poke", hex(offset), hex(value)])
     assert result.returncode == 0, f"poke {offset:#x}: {result.stderr}"
@@ -59,11 +93,14 @@ def poke(s, boardsim, offset, value):
 def test(args):
     spots = e2e.LEDS
     assert len(spots) == 10, f"{e2e.LAYOUT_JSON}: expected ten LED positions, found {len(spots)}"
-    with e2e.Session() as s:
+    with e2e.Session(screen="1280x800x24") as s:
+        # As scripts/run.sh starts them: the board with its view, then the tool.
         board = s.start_board(args.boardsim, "--view")
         window = s.wait_window(e2e.VIEW_TITLE, board)
         size = s.geometry(window)[2:]
         assert size == e2e.PHOTO_SIZE, f"view size {size}"
+        gui = s.start([args.gui])
+        check_places(s, window, s.wait_window(e2e.MAIN_TITLE, gui), spots, wm=False)
         shot = os.path.join(s.dir, "shot.png")
         seen = []
         assert e2e.wait_until("a dark board", lambda: led_colours(s, window, spots, shot) ==
@@ -81,9 +118,23 @@ def test(args):
             except AssertionError as error:
                 raise AssertionError(f"{error}; it shows {seen}") from None
 
+        # The tool above the view covers none of its LEDs: the screenshots
+        # above saw them all.
+        s.stop(gui)
+
         # SIGTERM ends the simulator cleanly, view and all.
         status = s.stop(board)
         assert status == 0, f"tavro-boardsim --view exited with {status} on SIGTERM"
+
+        # Closing the view (its close box) stops the board, and says so.
+        board = s.start_board(args.boardsim, "--view")
+        s.close_window(s.wait_window(e2e.VIEW_TITLE, board))
+        status = s.wait_exit(board, "tavro-boardsim after its view was closed")
+        output = s.output(board)
+        assert status == 0, f"exit status {status} after the view was closed: {output!r}"
+        assert "view was closed" in output, f"not said: {output!r}"
+        assert not os.path.exists(os.path.join(s.runtime, "tavro", "BivraxDevice0")), \
+            "the socket is left"
 
         # No display at all: a warning, and the board serves regardless.
         board = s.start_board(args.boardsim, "--view", unset=("DISPLAY",))
@@ -91,6 +142,18 @@ def test(args):
         assert not s.visible_windows(e2e.VIEW_TITLE), "a view without a display"
         output = s.output(board)
         assert "warning" in output and "display" in output, f"no warning: {output!r}"
+        s.stop(board)
+
+        # With a window manager, which frames both windows.
+        s.start_window_manager()
+        board = s.start_board(args.boardsim, "--view")
+        view = s.wait_window(e2e.VIEW_TITLE, board)
+        gui = s.start([args.gui])
+        main = s.wait_window(e2e.MAIN_TITLE, gui)
+        e2e.wait_until("the window manager's frames",
+                       lambda: all(s.placement(w)[0] != s.placement(w)[1] for w in (view, main)))
+        check_places(s, view, main, spots, wm=True)
+        s.stop(gui)
         s.stop(board)
 
         # The display dying under the view takes the view, not the board.
@@ -106,4 +169,5 @@ def test(args):
 
 
 if __name__ == "__main__":
-    e2e.run_test(test, tools=("Xvfb", "xdotool", "import", "convert"))
+    e2e.run_test(test, tools=("Xvfb", "xdotool", "xwininfo", "xprop", "import", "convert",
+                              "openbox"))

@@ -347,6 +347,36 @@ class Session:
         values = dict(line.split("=", 1) for line in out.split())
         return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
+    def placement(self, window):
+        """(frame, client) of a window as it is on the screen, each (x, y,
+        width, height); the frame is what a window manager added around it
+        (_NET_FRAME_EXTENTS), the client itself where there is none. Read with
+        xwininfo: xdotool's geometry counts a reparenting frame's offset twice."""
+        info = self.run(["xwininfo", "-id", str(window)])
+        assert info.returncode == 0, f"xwininfo: {info.stderr.strip()}"
+        fields = dict(line.strip().split(":", 1) for line in info.stdout.splitlines()
+                      if ":" in line)
+        client = tuple(int(fields[k]) for k in ("Absolute upper-left X",
+                                                "Absolute upper-left Y", "Width", "Height"))
+        extents = self.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"]).stdout
+        found = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", extents)
+        left, right, top, bottom = (int(n) for n in found.groups()) if found else (0, 0, 0, 0)
+        x, y, w, h = client
+        return (x - left, y - top, w + left + right, h + top + bottom), client
+
+    def start_window_manager(self):
+        """Starts openbox on the session's display, as a desktop has a window
+        manager, and waits until it manages windows."""
+        wm = self.start(["openbox", "--sm-disable"], name="openbox")
+
+        def managing():
+            if wm.poll() is not None:
+                raise AssertionError(f"openbox exited ({wm.returncode}):\n{self.output(wm)}")
+            root = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout
+            return "window id" in root
+        wait_until("openbox to manage the display", managing)
+        return wm
+
     def click(self, window, x, y):
         self.xdotool("mousemove", "--window", str(window), str(x), str(y), "click", "1")
 

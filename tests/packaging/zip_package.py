@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""CPack's .zip of the Windows program: the .exe, carrying its icon, manifest
-and version, and beside it a short text on what it needs (the board-support
-driver) and how to start it; nothing else (no test driver, no test tool)."""
+"""CPack's .zip of the Windows program: the .exe, carrying its icon, manifest,
+version and copyright notice, and beside it a short text on what it needs
+(the board-support driver) and how to start it, and the licence (LICENSE, as
+a Windows text file); nothing else (no test driver, no test tool)."""
 
 import argparse
 import glob
@@ -20,6 +21,7 @@ def main():
     parser.add_argument("--cpack", required=True)
     parser.add_argument("--ico", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--license", required=True)
     args = parser.parse_args()
     try:
         with tempfile.TemporaryDirectory(prefix="tavro-zip-") as work:
@@ -34,11 +36,16 @@ def main():
                 f"tavro-gpio-gui-{args.version}-windows-x86.zip", zips[0]
             with zipfile.ZipFile(zips[0]) as z:
                 names = sorted(z.namelist())
-                assert names == ["README.txt", "TAVRO_FPGA_IO.exe"], f"in the .zip: {names}"
+                assert names == ["LICENSE.txt", "README.txt", "TAVRO_FPGA_IO.exe"], \
+                    f"in the .zip: {names}"
                 text = z.read("README.txt").decode("ascii")
+                license_text = z.read("LICENSE.txt").decode("utf-8")
                 z.extract("TAVRO_FPGA_IO.exe", work)
-            assert "\r\n" in text and "\n" not in text.replace("\r\n", ""), \
-                "README.txt: not CRLF line ends"
+            for name, shipped in (("README.txt", text), ("LICENSE.txt", license_text)):
+                assert "\r\n" in shipped and "\n" not in shipped.replace("\r\n", ""), \
+                    f"{name}: not CRLF line ends"
+            with open(args.license) as f:
+                assert license_text.replace("\r\n", "\n") == f.read(), "LICENSE.txt is not LICENSE"
             for needed in ("Bivrax", "driver", "TAVRO_FPGA_IO.exe", args.version,
                            "Can't open Bivrax Device"):
                 assert needed in text, f"README.txt does not mention {needed!r}"
@@ -46,7 +53,8 @@ def main():
             check = subprocess.run(
                 [sys.executable, os.path.join(HERE, "..", "wine", "resources.py"), "--exe",
                  os.path.join(work, "TAVRO_FPGA_IO.exe"), "--ico", args.ico,
-                 "--version", args.version], capture_output=True, text=True, timeout=60)
+                 "--version", args.version, "--license", args.license],
+                capture_output=True, text=True, timeout=60)
             assert check.returncode == 0, f"the shipped .exe: {check.stderr.strip()}"
             print(f"{os.path.basename(zips[0])}: {', '.join(names)}; {check.stdout.strip()}")
     except AssertionError as error:

@@ -81,7 +81,8 @@ def version_strings(block):
     """The StringFileInfo values of a VS_VERSIONINFO block."""
     text = block.decode("utf-16-le", errors="replace")
     values = {}
-    for key in ("FileVersion", "ProductVersion", "ProductName", "FileDescription"):
+    for key in ("FileVersion", "ProductVersion", "ProductName", "FileDescription",
+                "LegalCopyright"):
         at = text.find(key + "\0")
         if at >= 0:
             rest = text[at + len(key) + 1:].lstrip("\0")
@@ -145,6 +146,10 @@ def check(args):
     for key in ("FileVersion", "ProductVersion"):
         assert strings.get(key) == args.version + ".0", f"{key}: {strings.get(key)!r}"
     assert strings.get("ProductName") == "TAVRO GPIO GUI", strings
+    with open(args.license) as f:
+        notice = next(line.strip() for line in f if line.startswith("Copyright "))
+    assert strings.get("LegalCopyright") == notice, \
+        f"LegalCopyright {strings.get('LegalCopyright')!r}, LICENSE says {notice!r}"
     print(f"icon {sorted(in_exe)}, manifest asInvoker, version {fixed}")
 
 
@@ -153,6 +158,7 @@ def main():
     parser.add_argument("--exe", required=True)
     parser.add_argument("--ico", required=True)
     parser.add_argument("--version", required=True, help="the project's version, X.Y.Z")
+    parser.add_argument("--license", required=True, help="LICENSE, whose notice it carries")
     args = parser.parse_args()
     try:
         check(args)

@@ -8,7 +8,7 @@ BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev fonts-wine)
 TEST_PACKAGES=(libgtest-dev googletest xvfb xauth xdotool x11-utils openbox
                clang-format-14 imagemagick python3 g++-mingw-w64-i686 g++-mingw-w64-x86-64
                wine wine32:i386 wine64
-               desktop-file-utils appstream man-db bash-completion dpkg-dev lintian
+               desktop-file-utils appstream man-db bash-completion dpkg-dev debhelper lintian
                librsvg2-bin)
 # The fuzz targets: clang and its libFuzzer runtime.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -14,6 +14,9 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import e2e  # noqa: E402  (the view's title)
+
 SKIP = 77
 TOOLS = ("desktop-file-validate", "appstreamcli", "man", "lexgrog", "bash")
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
@@ -42,19 +45,30 @@ def check_desktop_entries(usr):
         assert not out, f"desktop-file-validate {name}:\n{out}"  # hints too
         with open(path) as f:
             entries[name] = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-    # Each entry starts a program the package installs, with the icon it installs.
+    # Each entry starts a program the package installs, with an icon of its
+    # own that the package installs.
+    icons = {f"{ID}.desktop": ID, "com.tavro.BoardSim.desktop": "com.tavro.BoardSim"}
     for name, keys in entries.items():
         program = keys["Exec"].split()[0]
         assert os.access(os.path.join(usr, "bin", program), os.X_OK), \
             f"{name}: Exec {program} is not installed in bin/"
-        assert keys["Icon"] == ID, f"{name}: Icon {keys['Icon']}"
-    assert entries["com.tavro.BoardSim.desktop"]["Exec"] == "tavro-boardsim --view"
+        assert keys["Icon"] == icons[name], f"{name}: Icon {keys['Icon']}"
+        svg = os.path.join(usr, "share", "icons", "hicolor", "scalable", "apps",
+                           keys["Icon"] + ".svg")
+        assert ET.parse(svg).getroot().tag == "{http://www.w3.org/2000/svg}svg", \
+            f"{name}: {svg} is not SVG"
+    board = entries["com.tavro.BoardSim.desktop"]
+    assert board["Exec"] == "tavro-boardsim --view"
+    # Named as the window it opens is titled.
+    assert board["Name"] == e2e.VIEW_TITLE, \
+        f"BoardSim: Name {board['Name']}, its window {e2e.VIEW_TITLE}"
 
 
-def check_metainfo(usr, version):
+def check_metainfo(usr, version, license_id):
     path = os.path.join(usr, "share", "metainfo", f"{ID}.metainfo.xml")
     assert os.path.isfile(path), f"not installed: {path}"
-    out = validate("metainfo", ["appstreamcli", "validate", "--no-net", "--explain", path])
+    out = validate("metainfo", ["appstreamcli", "validate", "--no-net", "--pedantic", "--explain",
+                                path])
     root = ET.parse(path).getroot()
     assert root.findtext("id") == ID, "component id"
     assert root.find("launchable").text == f"{ID}.desktop", "launchable"
@@ -62,6 +76,9 @@ def check_metainfo(usr, version):
     assert releases and releases[0] == version, f"releases {releases}, project {version}"
     assert root.find("screenshots/screenshot/image") is not None, "no screenshot"
     assert root.find("description/p") is not None, "no description"
+    assert root.findtext("project_license") == license_id, \
+        f"project_license {root.findtext('project_license')}, LICENSE says {license_id}"
+    assert re.fullmatch(r"[^ @]+@[^ @]+", root.findtext("update_contact") or ""), "update_contact"
     return out
 
 
@@ -150,6 +167,7 @@ def main():
     parser.add_argument("--build", required=True, help="the build tree")
     parser.add_argument("--cmake", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--license", required=True, help="LICENSE")
     args = parser.parse_args()
     missing = [t for t in TOOLS if shutil.which(t) is None]
     if missing:
@@ -168,7 +186,11 @@ def main():
                                           "--version"])
             assert args.version in said.split(), f"tavro-boardsim --version: {said!r}"
             check_desktop_entries(usr)
-            print(check_metainfo(usr, args.version))
+            with open(args.license) as f:
+                license_id = re.search(r"^SPDX-License-Identifier: (\S+)$", f.read(), re.M)[1]
+            print(check_metainfo(usr, args.version, license_id))
+            assert os.path.isfile(os.path.join(usr, "share", "doc", "tavro-gpio-gui",
+                                               "copyright")), "no copyright file"
             check_icons(usr)
             check_man_pages(usr, args.version)
             check_completion(usr)

@@ -46,9 +46,15 @@ def main():
                     f"{name}: not CRLF line ends"
             with open(args.license) as f:
                 assert license_text.replace("\r\n", "\n") == f.read(), "LICENSE.txt is not LICENSE"
-            for needed in ("Bivrax", "driver", "TAVRO_FPGA_IO.exe", args.version,
-                           "Can't open Bivrax Device"):
+            # What a Windows user meets: the driver, the unsigned program's
+            # warning and its way out, and each of the four messages.
+            for needed in ("Bivrax", "driver", "TAVRO_FPGA_IO.exe", args.version, "not signed",
+                           "SmartScreen", "Unblock", "Can't open Bivrax Device",
+                           "This is not TAVRO board", "FPGA PCI device not found",
+                           "FPGA PCI region can't be mapped into user space"):
                 assert needed in text, f"README.txt does not mention {needed!r}"
+            # The photograph covers the base-address label: the window does not show it.
+            assert "base address" not in text, "README.txt: the window shows no base address"
             # The .exe as shipped still carries its resources.
             check = subprocess.run(
                 [sys.executable, os.path.join(HERE, "..", "wine", "resources.py"), "--exe",

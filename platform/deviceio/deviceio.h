@@ -59,7 +59,9 @@ DWORD GetLastError();
 // through address(). Where pointers are 32 bits that is the pointer itself;
 // elsewhere the bytes are staged in memory below 4 GiB for the life of this
 // object and handed back to `data` when it ends. A pointer is never truncated:
-// when no such address can be had, ok() is false and error() says why.
+// when no such address can be had, ok() is false and error() says why. It
+// belongs to the thread that made it: the request that names address() is
+// issued, and the object ends, on that thread. Threads may stage at once.
 class CallerMemory {
   public:
     // Memory the driver reads from (the source of a WriteMemory).

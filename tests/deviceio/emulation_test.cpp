@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "Int15fun.h"
 #include "bivrax.h"
@@ -245,6 +246,68 @@ TEST_F(Emulation, ASimulatorThatDiesLeavesTheDeviceGone) {
         EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
     }
     EXPECT_TRUE(CloseHandle(h));
+}
+
+// Threads that each have a handle of their own, writing and reading back a
+// register of their own, all at once: each sees only its own values.
+TEST_F(Emulation, ThreadsWithAHandleEachKeepTheirOwnRegisters) {
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    constexpr int kRounds = 500;
+    const uint32_t registers[] = {0x480, 0x488, 0x500, 0x508};
+    struct Outcome {
+        int rounds = 0;  // write and read-back pairs that came back right
+        std::string failure;
+    };
+    std::vector<Outcome> outcomes(std::size(registers));
+    auto run = [&](size_t n) {
+        Outcome& out = outcomes[n];
+        HANDLE h = Open();
+        uint8_t map[8];
+        bivrax::Store32(map, 0xFEB00000);
+        bivrax::Store32(map + 4, 2048);
+        if (h == InvalidHandle() || !Call(h, Request::MapMemory, map)) {
+            out.failure = "open or map: " + std::to_string(GetLastError());
+            return;
+        }
+        uint32_t at = bivrax::Load32(map + 4) + registers[n];
+        for (int i = 0; i < kRounds && out.failure.empty(); ++i) {
+            uint32_t value = static_cast<uint32_t>(n) << 24 | static_cast<uint32_t>(i);
+            uint32_t back = ~value;
+            uint8_t copy[12];
+            bool ok;
+            {
+                auto source = CallerMemory::Source(&value, 4);
+                Copy(copy, at, source.address(), 4);
+                ok = source.ok() && Call(h, Request::WriteMemory, copy);
+            }
+            if (ok) {
+                auto destination = CallerMemory::Destination(&back, 4);
+                Copy(copy, destination.address(), at, 4);
+                ok = destination.ok() && Call(h, Request::ReadMemory, copy);
+            }
+            if (!ok || back != value) {
+                out.failure = "round " + std::to_string(i) + ": error " +
+                              std::to_string(GetLastError()) + ", read back " +
+                              std::to_string(back) + " for " + std::to_string(value);
+            } else {
+                ++out.rounds;
+            }
+        }
+        CloseHandle(h);
+    };
+    std::vector<std::thread> threads;
+    for (size_t n = 0; n < std::size(registers); ++n) {
+        threads.emplace_back(run, n);
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (size_t n = 0; n < outcomes.size(); ++n) {
+        SCOPED_TRACE(registers[n]);
+        EXPECT_EQ(outcomes[n].failure, "");
+        EXPECT_EQ(outcomes[n].rounds, kRounds);
+    }
 }
 
 // A simulator stopped (SIGSTOP) with its listen backlog full takes no

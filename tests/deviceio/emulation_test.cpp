@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "bivrax.h"
 #include "boardctl.h"
 #include "deviceio/deviceio.h"
+#include "deviceio/unix/wait_bounds.h"
 #include "regwindow.h"
 #include "sim_launcher.h"
 #include "simlink.h"
@@ -543,6 +545,157 @@ TEST_F(Emulation, ASimulatorWithNoRoomFailsTheOpen) {
     CloseHandle(h);
 }
 
+// A stand-in for tavro-boardsim on the device's socket, in a child process
+// running as `uid`: it takes one client and plays a script on the connection.
+// A script that waits for the test's Step() waits no longer than the
+// launcher's start bound, far past the emulation's waits in these tests, so a
+// client that does not give up sees the script go on instead of hanging.
+class FakeSimulator {
+  public:
+    using Script = void (*)(int connection, int control);
+
+    FakeSimulator(const RuntimeDir& runtime, Script script, uid_t uid = geteuid()) {
+        mkdir(runtime.dir().c_str(), 0700);
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+            return;
+        }
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, runtime.socket().c_str(), sizeof address.sun_path - 1);
+        const pid_t self = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            testsupport::DieWithParent(self);
+            int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+            // Bound as this user, in this user's folder; listening, and so
+            // the socket's peer, as `uid`.
+            if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                _exit(2);
+            }
+            if (uid != geteuid() && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
+                                     setresuid(uid, uid, uid) != 0)) {
+                _exit(3);
+            }
+            testsupport::DieWithParent(self);  // the change of user cleared it
+            if (listen(listener, 1) != 0 || !Ack(pair[1])) {
+                _exit(4);
+            }
+            int connection = accept(listener, nullptr, nullptr);
+            if (connection >= 0) {
+                script(connection, pair[1]);
+            }
+            _exit(0);
+        }
+        close(pair[1]);
+        control_ = pair[0];
+        listening_ = pid_ > 0 && Await(control_);
+    }
+    ~FakeSimulator() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(control_);
+    }
+    FakeSimulator(const FakeSimulator&) = delete;
+    FakeSimulator& operator=(const FakeSimulator&) = delete;
+
+    bool listening() const { return listening_; }
+    // Lets the script go on past its wait; true once it has.
+    bool Step() { return Ack(control_) && Await(control_); }
+
+    // The script's side: a hello, or a reply to an Int15Call whose word 0 is
+    // `id`; a request taken; a wait for the test's Step(), bounded, and its
+    // acknowledgement.
+    static void Hello(int connection) { Reply(connection, 0); }
+    static void Reply(int connection, uint16_t id, uint32_t output = 0) {
+        uint8_t reply[simlink::reply::kHeaderSize + bivrax::int15::kSize] = {};
+        bivrax::Store32(reply + simlink::reply::kMagic, simlink::kReplyMagic);
+        bivrax::Store32(reply + simlink::reply::kReturned, output);
+        bivrax::Store16(reply + simlink::reply::kHeaderSize, id);
+        send(connection, reply, simlink::reply::kHeaderSize + output, MSG_NOSIGNAL);
+    }
+    static bool Receive(int connection) {
+        uint8_t request[simlink::request::kMaxSize];
+        return recv(connection, request, sizeof request, 0) > 0;
+    }
+    static bool Await(int control) {
+        pollfd p{control, POLLIN, 0};
+        uint8_t byte;
+        return poll(&p, 1, std::chrono::milliseconds(testsupport::kStartBound).count()) == 1 &&
+               read(control, &byte, 1) == 1;
+    }
+    static bool Ack(int control) {
+        uint8_t byte = 1;
+        return write(control, &byte, 1) == 1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int control_ = -1;
+    bool listening_ = false;
+};
+
+// A simulator that answers every Int15Call with board identifier 12.
+void Serve(int connection, int) {
+    FakeSimulator::Hello(connection);
+    while (FakeSimulator::Receive(connection)) {
+        FakeSimulator::Reply(connection, 12, bivrax::int15::kSize);
+    }
+}
+
+// Waits as short as these tests need, for as long as the test runs.
+class Waits {
+  public:
+    explicit Waits(emulation::WaitBounds bounds) : saved_(emulation::SetWaitBounds(bounds)) {}
+    ~Waits() { emulation::SetWaitBounds(saved_); }
+
+  private:
+    emulation::WaitBounds saved_;
+};
+
+TEST_F(Emulation, AnOpenThatGetsNoHelloFailsAsBusy) {
+    Waits waits({std::chrono::milliseconds(200), std::chrono::seconds(30)});
+    FakeSimulator fake(runtime, [](int connection, int control) {
+        FakeSimulator::Await(control);  // no hello before the test says so
+        Serve(connection, control);
+    });
+    ASSERT_TRUE(fake.listening());
+    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(GetLastError(), ERROR_BUSY);
+}
+
+// A reply that comes only after the caller gave up must not answer the next
+// request: once an exchange fails, the device is gone for good.
+TEST_F(Emulation, AReplyTooLateFailsTheRequestAndAnswersNoOther) {
+    Waits waits({std::chrono::seconds(10), std::chrono::milliseconds(200)});
+    FakeSimulator fake(runtime, [](int connection, int control) {
+        FakeSimulator::Hello(connection);
+        FakeSimulator::Receive(connection);
+        bool stepped = FakeSimulator::Await(control);  // answers once the caller has given up
+        FakeSimulator::Reply(connection, 0x1111, bivrax::int15::kSize);
+        if (stepped) {
+            FakeSimulator::Ack(control);
+        }
+        while (FakeSimulator::Receive(connection)) {
+            FakeSimulator::Reply(connection, 0x2222, bivrax::int15::kSize);
+        }
+    });
+    ASSERT_TRUE(fake.listening());
+    HANDLE h = Open();
+    ASSERT_NE(h, InvalidHandle()) << GetLastError();
+    uint8_t block[20] = {};
+    EXPECT_FALSE(Call(h, Request::Int15Call, block));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+
+    ASSERT_TRUE(fake.Step());  // the late reply is there to be read now
+    EXPECT_FALSE(Call(h, Request::Int15Call, block));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(bivrax::Load16(block), 0);
+    EXPECT_TRUE(CloseHandle(h));
+}
+
 // Ownership checks need another user: as root, uid 65534 (nobody) serves.
 class Ownership : public Emulation {
   protected:
@@ -575,6 +728,28 @@ TEST_F(Ownership, TheClientRefusesADeviceAnotherUserOwns) {
     HANDLE h = Open();
     EXPECT_NE(h, InvalidHandle());
     CloseHandle(h);
+}
+
+// A socket of this user's, in this user's private folder, but served by a
+// process of another user's: the client refuses it.
+TEST_F(Ownership, TheClientRefusesASimulatorOfAnotherUser) {
+    for (uid_t uid : {geteuid(), uid_t{65534}}) {
+        SCOPED_TRACE(uid);
+        RuntimeDir own;
+        FakeSimulator fake(own, Serve, uid);
+        ASSERT_TRUE(fake.listening());
+        HANDLE h = Open();
+        if (uid == geteuid()) {
+            ASSERT_NE(h, InvalidHandle()) << GetLastError();  // the stand-in would serve
+            uint8_t block[20] = {};
+            EXPECT_TRUE(Call(h, Request::Int15Call, block));
+            EXPECT_EQ(bivrax::Load16(block), 12);
+            CloseHandle(h);
+        } else {
+            EXPECT_EQ(h, InvalidHandle());
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        }
+    }
 }
 
 TEST_F(Ownership, TheSimulatorRefusesAPeerOfAnotherUser) {

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "deviceio/deviceio.h"
 #include "deviceio/system.h"
 #include "deviceio/unix/reply_check.h"
+#include "deviceio/unix/wait_bounds.h"
 #include "simlink.h"
 #include "simlink_socket.h"
 
@@ -31,10 +33,9 @@ namespace deviceio {
 
 namespace {
 
-// A board request completes in microseconds. The bound is only there so that
-// a simulator that hangs (stopped in a debugger, say) cannot freeze the
-// caller's thread for ever; it is generous so that a slow machine never trips it.
-constexpr int kReplyTimeoutMs = 30000;
+// The waits for the hello and each reply (wait_bounds.h), in milliseconds.
+std::atomic<int> g_hello_bound_ms{static_cast<int>(emulation::WaitBounds{}.hello.count())};
+std::atomic<int> g_reply_bound_ms{static_cast<int>(emulation::WaitBounds{}.reply.count())};
 
 // Connecting to a Unix socket completes at once, or fails at once with EAGAIN
 // while the listener's backlog is full: a simulator that is stopped, or not
@@ -53,12 +54,13 @@ void SetLastError(DWORD code) {
 }
 
 struct Device {
-    explicit Device(int socket_fd) : fd(socket_fd) {}
+    Device(int socket_fd, int reply_bound) : fd(socket_fd), reply_bound_ms(reply_bound) {}
     ~Device() { close(fd); }
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
     int fd;
+    int reply_bound_ms;
     std::mutex lock;    // one request and its reply at a time
     bool gone = false;  // the simulator went away or broke the protocol
 };
@@ -154,12 +156,12 @@ DWORD CheckPeer(int fd) {
 }
 
 // The simulator's hello says whether it serves us (simlink.h): its status, or
-// ERROR_BUSY when none comes within the bound.
-DWORD AwaitHello(int fd) {
+// ERROR_BUSY when none comes within `bound_ms`.
+DWORD AwaitHello(int fd, int bound_ms) {
     pollfd p{fd, POLLIN, 0};
     int ready;
     do {
-        ready = poll(&p, 1, kConnectTimeoutMs);
+        ready = poll(&p, 1, bound_ms);
     } while (ready < 0 && errno == EINTR);
     if (ready != 1) {
         return ERROR_BUSY;  // not answering
@@ -174,9 +176,9 @@ DWORD AwaitHello(int fd) {
 }
 
 // From here on the socket blocks: a request is sent and its reply awaited in
-// one recv(), which gives up after kReplyTimeoutMs.
-DWORD BlockWithReplyBound(int fd) {
-    timeval bound{kReplyTimeoutMs / 1000, (kReplyTimeoutMs % 1000) * 1000};
+// one recv(), which gives up after `bound_ms`.
+DWORD BlockWithReplyBound(int fd, int bound_ms) {
+    timeval bound{bound_ms / 1000, (bound_ms % 1000) * 1000};
     if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) != 0) {
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -184,8 +186,9 @@ DWORD BlockWithReplyBound(int fd) {
     return ERROR_SUCCESS;
 }
 
-// Connects to the simulator's socket at `path` and takes its hello.
-DWORD Connect(const std::string& path, int* fd_out) {
+// Connects to the simulator's socket at `path` and takes its hello; the
+// replies will be awaited for `reply_bound_ms`.
+DWORD Connect(const std::string& path, int reply_bound_ms, int* fd_out) {
     if (DWORD e = CheckSocket(path)) {
         return e;
     }
@@ -194,10 +197,14 @@ DWORD Connect(const std::string& path, int* fd_out) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
     DWORD e = ConnectWithin(fd, path);
-    for (auto step : {CheckPeer, AwaitHello, BlockWithReplyBound}) {
-        if (e == ERROR_SUCCESS) {
-            e = step(fd);
-        }
+    if (e == ERROR_SUCCESS) {
+        e = CheckPeer(fd);
+    }
+    if (e == ERROR_SUCCESS) {
+        e = AwaitHello(fd, g_hello_bound_ms.load());
+    }
+    if (e == ERROR_SUCCESS) {
+        e = BlockWithReplyBound(fd, reply_bound_ms);
     }
     if (e != ERROR_SUCCESS) {
         close(fd);
@@ -277,7 +284,8 @@ DWORD Exchange(Device& device, const uint8_t* message, size_t message_length, ui
     }
     // A signal cuts the wait short; it is taken up again while the bound
     // has not passed.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(device.reply_bound_ms);
     ssize_t got;
     do {
         got = recv(device.fd, reply, simlink::reply::kMaxSize, MSG_TRUNC);
@@ -327,7 +335,8 @@ HANDLE CreateFileA(const char* name, DWORD /*access*/, DWORD /*share_mode*/, voi
         return InvalidHandle();
     }
     int fd = -1;
-    if (DWORD e = Connect(path, &fd)) {
+    const int reply_bound_ms = g_reply_bound_ms.load();
+    if (DWORD e = Connect(path, reply_bound_ms, &fd)) {
         Fail(e);
         return InvalidHandle();
     }
@@ -335,7 +344,7 @@ HANDLE CreateFileA(const char* name, DWORD /*access*/, DWORD /*share_mode*/, voi
     std::lock_guard<std::mutex> guard(table.lock);
     uintptr_t value = table.next;
     table.next += 4;
-    table.devices[value] = std::make_shared<Device>(fd);
+    table.devices[value] = std::make_shared<Device>(fd, reply_bound_ms);
     SetLastError(ERROR_SUCCESS);
     return reinterpret_cast<HANDLE>(value);
 }
@@ -414,5 +423,17 @@ DWORD GetLastError() {
 }
 
 }  // namespace system
+
+namespace emulation {
+
+WaitBounds SetWaitBounds(WaitBounds bounds) {
+    using std::chrono::milliseconds;
+    WaitBounds before{
+        milliseconds(g_hello_bound_ms.exchange(static_cast<int>(bounds.hello.count()))),
+        milliseconds(g_reply_bound_ms.exchange(static_cast<int>(bounds.reply.count())))};
+    return before;
+}
+
+}  // namespace emulation
 
 }  // namespace deviceio

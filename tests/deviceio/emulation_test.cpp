@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -824,6 +825,66 @@ TEST_F(Emulation, TheDriverChannelBringsTheBoardUp) {
             R"(,"length":2048})",
     };
     EXPECT_EQ(lines, expected);
+}
+
+// One process serves thousands of copies through the driver channel, each
+// one right: nothing a copy stages for the caller is left behind.
+TEST_F(Emulation, TheDriverChannelServesThousandsOfCopies) {
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    ASSERT_TRUE(OpenDriver()) << LastError;
+    uint32_t window = MapMemory(0xFEB00000, kRegWindowSize);
+    ASSERT_NE(window, kMapFailed) << LastError;
+    for (uint32_t i = 1; i <= 2000; ++i) {
+        WriteReg(window, 0x500, i);
+        ASSERT_EQ(LastError, 0u) << "write " << i;
+        ASSERT_EQ(ReadReg(window, 0x500), i);
+        ASSERT_EQ(LastError, 0u) << "read " << i;
+    }
+    UnmapMemory(window, kRegWindowSize);
+    CloseDriver();
+}
+
+// A copy of N bytes changes exactly N bytes: of the window, whose other
+// bytes hold known values, and of the caller's variable it reads into.
+TEST_F(Emulation, ACopyChangesExactlyItsBytes) {
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    ASSERT_TRUE(OpenDriver()) << LastError;
+    uint32_t window = MapMemory(0xFEB00000, kRegWindowSize);
+    ASSERT_NE(window, kMapFailed) << LastError;
+    const std::map<uint32_t, uint32_t> before = {
+        {0x480, 0xA3A2A1A0}, {0x488, 0xB3B2B1B0}, {0x500, 0xC3C2C1C0}, {0x508, 0xD3D2D1D0}};
+    const uint8_t data[4] = {0x11, 0x22, 0x33, 0x44};
+    struct Case {
+        uint32_t offset, length;
+    } cases[] = {{0x480, 1}, {0x481, 2}, {0x508, 3}, {0x48B, 1}, {0x500, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.offset << " " << c.length);
+        for (const auto& [offset, value] : before) {
+            sim.Poke(offset, value);
+        }
+        EXPECT_TRUE(WriteMemory(window + c.offset, data, c.length)) << LastError;
+        std::map<uint32_t, uint32_t> expected = before;
+        uint32_t& reg = expected[c.offset & ~3u];
+        for (uint32_t i = 0; i < c.length; ++i) {
+            uint32_t shift = 8 * ((c.offset & 3u) + i);
+            reg = (reg & ~(0xFFu << shift)) | uint32_t{data[i]} << shift;
+        }
+        const testsupport::BoardStatus status = sim.Status();
+        for (const auto& [offset, value] : expected) {
+            EXPECT_EQ(status.Register(offset), value) << std::hex << offset;
+        }
+
+        uint8_t into[8];
+        std::memset(into, 0x5A, sizeof into);
+        EXPECT_TRUE(ReadMemory(into + 2, window + c.offset, c.length)) << LastError;
+        std::vector<uint8_t> want(8, 0x5A);
+        std::copy(data, data + c.length, want.begin() + 2);
+        EXPECT_EQ(std::vector<uint8_t>(into, into + 8), want);
+    }
+    UnmapMemory(window, kRegWindowSize);
+    CloseDriver();
 }
 
 TEST_F(Emulation, BringUpFailuresShowInTheDriverChannel) {

@@ -88,6 +88,9 @@ TEST_F(DriverChannel, EachRequestHasItsCodeLayoutAndLengths) {
         {"GetBoardId", [] { GetBoardId(); }, 0x00220000, Bytes(20, 0), 20},
         {"ReadPciConfig", [] { ReadPciConfig(1, 0, 0, 0x10, 3); }, 0x00220028,
          Bytes{1, 0, 0, 0x10, 3, 0, 0, 0, 0}, 9},
+        // Bus, device and function each in their own byte.
+        {"ReadPciConfig of another function", [] { ReadPciConfig(2, 3, 5, 0x3C, 3); }, 0x00220028,
+         Bytes{2, 3, 5, 0x3C, 3, 0, 0, 0, 0}, 9},
         {"MapMemory", [] { MapMemory(0xFEB00000, 2048); }, 0x002224CC,
          Bytes{0x00, 0x00, 0xB0, 0xFE, 0x00, 0x08, 0x00, 0x00}, 8},
         {"UnmapMemory", [] { UnmapMemory(0x20000010, 2048); }, 0x002224D0,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "Int15fun.h"
 #include "Mainf.h"
@@ -74,6 +75,41 @@ TEST_F(RegisterWindow, OffsetsOutsideTheWindowSendNothing) {
     EXPECT_EQ(ReadReg(window(), 2048), 0u);
     EXPECT_TRUE(device.requests.empty());
     EXPECT_EQ(RegShadow[2044], 0u);
+}
+
+// The window's first and last registers (0 and 2044) are reached; what lies
+// outside it, even by one byte, is not.
+TEST_F(RegisterWindow, TheFirstAndLastRegistersAreReachedAndNothingBeyond) {
+    struct Row {
+        const char* what;
+        std::function<void(uint32_t window)> call;
+        Writes writes;
+        std::vector<uint32_t> reads;
+    };
+    const std::vector<Row> rows = {
+        {"WriteReg 0", [](uint32_t w) { WriteReg(w, 0, 0xA1); }, {{0, 0xA1}}, {}},
+        {"WriteReg 2044", [](uint32_t w) { WriteReg(w, 2044, 0xA2); }, {{2044, 0xA2}}, {}},
+        {"ReadBits 0", [](uint32_t w) { EXPECT_EQ(ReadBits(w, 0, 0xFF), 0x5Au); }, {}, {0}},
+        {"ReadReg 2044", [](uint32_t w) { EXPECT_EQ(ReadReg(w, 2044), 0x5Au); }, {}, {2044}},
+        {"WriteBits 0", [](uint32_t w) { WriteBits(w, 0, 0x4, 0x4); }, {{0, 0x4}}, {}},
+        {"WriteBits 2044", [](uint32_t w) { WriteBits(w, 2044, 0x8, 0x8); }, {{2044, 0x8}}, {}},
+        {"SetEnableBits 2036",
+         [](uint32_t w) { SetEnableBits(w, 2036, 0x10); },
+         {{2044, 0x10}},
+         {}},
+        {"WriteReg 2045", [](uint32_t w) { WriteReg(w, 2045, 1); }, {}, {}},
+        {"ReadReg 2048", [](uint32_t w) { EXPECT_EQ(ReadReg(w, 2048), 0u); }, {}, {}},
+        {"WriteBits 2045", [](uint32_t w) { WriteBits(w, 2045, 1, 1); }, {}, {}},
+        {"SetEnableBits 2040", [](uint32_t w) { SetEnableBits(w, 2040, 1); }, {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        hw(0) = hw(2044) = 0x5A;
+        row.call(window());
+        EXPECT_EQ(recorded::Writes(), row.writes);
+        EXPECT_EQ(recorded::Reads(), row.reads);
+    }
 }
 
 // The LEDs' wiring as the breakout board has it: LED n's red colour on bit 2n,

@@ -71,6 +71,9 @@ struct Failure {
     const char* message;
     Names requests;  // as the driver received them
     int closes;      // of the device
+    // What the driver channel holds after: the open's error when there was
+    // no device, else 0 from closing it.
+    uint32_t last_error = 0;
 };
 
 class BringUpFailure : public BoardTest, public ::testing::WithParamInterface<Failure> {};
@@ -93,6 +96,7 @@ TEST_P(BringUpFailure, ShowsItsMessageClosesTheDeviceAndEnds) {
     EXPECT_TRUE(app().Terminated());
     EXPECT_EQ(DriverHandle, deviceio::InvalidHandle());
     EXPECT_EQ(Calls().closes, f.closes);
+    EXPECT_EQ(LastError, f.last_error);
     std::vector<uint32_t> codes;
     for (const std::string& name : f.requests) {
         codes.push_back(name == "Int15Call"       ? kInt15Call
@@ -119,7 +123,7 @@ TEST_P(BringUpFailure, ShowsItsMessageClosesTheDeviceAndEnds) {
 INSTANTIATE_TEST_SUITE_P(
     , BringUpFailure,
     ::testing::Values(
-        Failure{"NoDriver", std::nullopt, kNoDriver, {}, 0},
+        Failure{"NoDriver", std::nullopt, kNoDriver, {}, 0, deviceio::ERROR_FILE_NOT_FOUND},
         Failure{"OtherBoard", QStringList{"--board-id", "7"}, kNotTavro, {"Int15Call"}, 1},
         Failure{
             "BoardIdRequestFails", QStringList{"--fail", "Int15Call"}, kNotTavro, {"Int15Call"}, 1},

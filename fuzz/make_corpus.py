@@ -76,6 +76,16 @@ def reply(status, out, back, out_length, want_back, caller_length):
             + u32(0x31505254, status, len(out), len(back)) + out + back)
 
 
+def raw_line(code, data, out_length):
+    """A line of the Wine tools' raw requests, a copy's caller address as
+    the word SCRATCH."""
+    text = data.hex() if data else "-"
+    caller = {READ: 0, WRITE: 4}.get(code)
+    if caller is not None:
+        text = data[:caller].hex() + "SCRATCH" + data[caller + 4:].hex()
+    return f"{code:#010x} {text} {out_length}\n"
+
+
 def write(target, name, data):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -96,6 +106,15 @@ def main():
               b"".join(board_request(c, d, o, shared) for c, d, o, _, _ in SESSION))
         write("board_request", f"private-{kind}",
               b"".join(board_request(c, d, o, shared) for c, d, o, _, _ in PRIVATE_SESSION))
+
+    write("raw_line", "session", "".join(raw_line(c, d, o) for c, d, o, _, _ in SESSION).encode())
+    write("raw_line", "private",
+          "".join(raw_line(c, d, o) for c, d, o, _, _ in PRIVATE_SESSION).encode())
+    # Lines the tools refuse: an output length past 32 bits, one past the
+    # largest buffer, one with a sign, and fields missing.
+    write("raw_line", "refused",
+          f"{INT15:#x} {'00' * 20} 4294967295\n{INT15:#x} {'00' * 20} 4097\n"
+          f"{INT15:#x} {'00' * 20} -1\n{INT15:#x} -\n".encode())
 
     write("emulation_reply", "status-only", reply(31, b"", b"", 20, 0, 0))
     write("emulation_reply", "int15", reply(0, u32(12) + bytes(16), b"", 20, 0, 0))

@@ -11,7 +11,8 @@
 //                                 (a 32- or 64-bit process, its id), the
 //                                 driver's bits and the tool's own id;
 //   raw                           one raw request per line of standard input
-//                                 (see raw.h), for probing the driver.
+//                                 (see raw.h), for probing the driver. A
+//                                 line it cannot read ends it, status 2.
 #include <fcntl.h>
 #include <io.h>
 
@@ -237,10 +238,12 @@ int RunRaw() {
     static_assert(sizeof(void*) == 4, "the control tool is a 32-bit program");
     uint8_t scratch[16];
     std::string error;
-    if (winedriver::RunRawRequests(&SendThrough, &device, scratch,
-                                   static_cast<uint32_t>(reinterpret_cast<uintptr_t>(scratch)),
-                                   &error) != 0) {
-        return Fail(error);
+    winedriver::RawMemory memory;
+    memory.scratch = scratch;
+    memory.scratch_address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(scratch));
+    if (int status = winedriver::RunRawRequests(&SendThrough, &device, memory, &error)) {
+        Fail(error);
+        return status;
     }
     return 0;
 }

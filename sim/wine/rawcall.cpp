@@ -70,9 +70,10 @@ int main() {
         return 1;
     }
     std::string error;
-    int status = winedriver::RunRawRequests(
-        &Send, device, scratch, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(scratch)),
-        &error);
+    winedriver::RawMemory memory;
+    memory.scratch = scratch;
+    memory.scratch_address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(scratch));
+    int status = winedriver::RunRawRequests(&Send, device, memory, &error);
     if (status != 0) {
         std::fprintf(stderr, "tavro-rawcall: %s\n", error.c_str());
     }

@@ -7,7 +7,8 @@ malformed, caller pointers that point nowhere or run past the 32-bit address
 space and copies outside the mapped window are refused with the Win32 error
 the Linux simulator gives, change nothing, and the driver keeps serving. A
 configured error code reaches the caller whole; one wider than 16 bits is
-refused as on Linux."""
+refused as on Linux. The raw tools refuse a line whose numbers are not
+plain numbers within the largest buffer, with status 2, before sending it."""
 
 import json
 import os
@@ -149,6 +150,48 @@ def probe(s, argv, bits):
     assert s.status()["mapped"] is False, "the raw tool's mapping outlived its handle"
 
 
+GOOD_LINE = f"{INT15:#010x} {'00' * 20} 20"
+
+
+def bad_lines():
+    """(line, what the message says) of lines the raw tools refuse."""
+    block = "00" * 20
+    length = "bad output length '{}': expected a number from 0 to 4096"
+    return [
+        # Read into a 32-bit unsigned long, these wrapped the buffer's size
+        # to 0 or asked for gigabytes.
+        (f"0x00220000 {block} 4294967295", length.format("4294967295")),
+        (f"0x00220000 {block} 3000000000", length.format("3000000000")),
+        (f"0x00220000 {block} 4097", length.format("4097")),
+        (f"0x00220000 {block} -1", length.format("-1")),
+        (f"0x00220000 {block} +20", length.format("+20")),
+        (f"0x00220000 {block} 20x", length.format("20x")),
+        (f"0x100000000 {block} 20", "bad control code '0x100000000'"),
+        (f"0x00220000 {'00' * 4097} 20", "is longer than 4096 bytes"),
+        (f"0x00220000 {block[:-1]} 20", "bad input bytes"),
+        (f"0x00220000 {block}", "expected CODE IN OUT_LENGTH"),
+        (f"0x00220000 {block} 20 20", "expected CODE IN OUT_LENGTH"),
+    ]
+
+
+def refuses_bad_lines(s, argv, loader, lines):
+    """Each bad line between two good ones: the first is answered, then the
+    tool ends with status 2 and its message, the third unsent."""
+    name = os.path.basename(argv[0]).removesuffix(".exe")
+    for line, words in lines:
+        result = s.wine([*argv], stdin=f"{GOOD_LINE}\n{line}\n{GOOD_LINE}\n", check=False,
+                        loader=loader)
+        shown = line if len(line) < 80 else line[:77] + "..."
+        answers = result.stdout.splitlines()
+        message = result.stderr.strip()
+        assert result.returncode == 2, f"{name} on {shown!r}: status {result.returncode}, " \
+            f"{message[-300:]!r}"
+        assert len(answers) == 1 and json.loads(answers[0])["error"] == 0, \
+            f"{name} on {shown!r}: answers {answers}"
+        assert message.startswith(f"{name}: raw: ") and words in message, \
+            f"{name} on {shown!r}: message {message!r}"
+
+
 def test(args):
     with winetest.WineSession(args, "driver_requests") as s:
         s.start_driver()
@@ -164,10 +207,13 @@ def test(args):
         assert caller["process"] == caller["tool"], f"the driver sees another process: {caller}"
         s.boardctl("poke", "0x500", "0x11223344")
         probe(s, ["wine", args.boardctl, "raw"], 32)
+        refuses_bad_lines(s, [args.boardctl, "raw"], ("wine",), bad_lines())
         if s.arch == "win64":
             assert args.rawcall, "a 64-bit prefix needs --rawcall"
             s.boardctl("poke", "0x480", "0")
             probe(s, [*winetest.system_wine(s.arch), args.rawcall], 64)
+            # The same reader: the lines that broke it are enough here.
+            refuses_bad_lines(s, [args.rawcall], winetest.system_wine(s.arch), bad_lines()[:2])
 
         # A wider code could not reach a caller: both boards refuse it, in the
         # same words and with the same status.

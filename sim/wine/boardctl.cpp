@@ -11,8 +11,9 @@
 //                                 (a 32- or 64-bit process, its id), the
 //                                 driver's bits and the tool's own id;
 //   raw                           one raw request per line of standard input
-//                                 (see raw.h), for probing the driver. A
-//                                 line it cannot read ends it, status 2.
+//                                 (see raw.h), for probing the driver; its
+//                                 input may name the probe pages of pages.h.
+//                                 A line it cannot read ends it, status 2.
 #include <fcntl.h>
 #include <io.h>
 
@@ -26,6 +27,7 @@
 #include "deviceio/deviceio.h"
 #include "driverctl.h"
 #include "options.h"
+#include "pages.h"
 #include "raw.h"
 #include "tavro_version.h"
 #include "trace.h"
@@ -237,10 +239,16 @@ int RunRaw() {
     }
     static_assert(sizeof(void*) == 4, "the control tool is a 32-bit program");
     uint8_t scratch[16];
+    std::vector<winedriver::RawWord> pages;
     std::string error;
+    if (!winedriver::MakeProbePages(&pages, &error)) {
+        return Fail(error);
+    }
     winedriver::RawMemory memory;
     memory.scratch = scratch;
     memory.scratch_address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(scratch));
+    memory.words = pages;
+    memory.describe = &winedriver::DescribeProbePages;
     if (int status = winedriver::RunRawRequests(&SendThrough, &device, memory, &error)) {
         Fail(error);
         return status;

@@ -17,10 +17,22 @@
 #include "boardctl.h"
 #include "driverctl.h"
 
-// Under Wine a native module may not import kernel32 or ntdll, but these four
+// Under Wine a native module may not import kernel32 or ntdll, but these
 // from kernelbase load (see kernelbase.def).
 extern "C" {
+// MEMORY_BASIC_INFORMATION, which the kernel headers leave out.
+struct MemoryInfo {
+    void* base;
+    void* allocation_base;
+    ULONG allocation_protect;
+    SIZE_T region_size;
+    ULONG state;
+    ULONG protect;
+    ULONG type;
+};
 __declspec(dllimport) HANDLE __stdcall OpenProcess(ULONG access, LONG inherit, ULONG process_id);
+__declspec(dllimport) SIZE_T
+    __stdcall VirtualQueryEx(HANDLE process, const void* address, MemoryInfo* info, SIZE_T length);
 __declspec(dllimport) LONG __stdcall ReadProcessMemory(HANDLE process, const void* address,
                                                        void* buffer, SIZE_T length, SIZE_T* done);
 __declspec(dllimport) LONG
@@ -42,6 +54,7 @@ namespace {
 constexpr ULONG kProcessVmRead = 0x0010;
 constexpr ULONG kProcessVmWrite = 0x0020;
 constexpr ULONG kProcessVmOperation = 0x0008;
+constexpr ULONG kProcessQueryInformation = 0x0400;
 constexpr ULONG kPoolTag = 0x76617242;  // 'Brav'
 constexpr uint32_t kTraceCapacity = 1u << 20;
 
@@ -111,10 +124,47 @@ struct Requestor {
     HANDLE Open() {
         if (!tried) {
             tried = true;
-            process =
-                OpenProcess(kProcessVmRead | kProcessVmWrite | kProcessVmOperation, 0, process_id);
+            process = OpenProcess(
+                kProcessVmRead | kProcessVmWrite | kProcessVmOperation | kProcessQueryInformation,
+                0, process_id);
         }
         return process;
+    }
+
+    // Whether the caller itself could read (or write) the whole range: every
+    // page of it committed, not a guard page, and with a protection that
+    // allows it. The process-memory functions do not ask; writing, they even
+    // lift a read-only page's protection for the copy, so a driver that copied
+    // on their word could change a caller's code or constants.
+    bool Allows(uint32_t address, uint32_t length, bool write) {
+        constexpr ULONG kWritable =
+            PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+        constexpr ULONG kReadable = kWritable | PAGE_READONLY | PAGE_EXECUTE_READ;
+        HANDLE handle = Open();
+        if (handle == nullptr) {
+            return false;
+        }
+        uint64_t at = address;
+        uint64_t end = at + length;
+        while (at < end) {
+            MemoryInfo info{};
+            if (VirtualQueryEx(handle, reinterpret_cast<const void*>(static_cast<ULONG_PTR>(at)),
+                               &info, sizeof info) != sizeof info) {
+                return false;
+            }
+            if (info.state != MEM_COMMIT || (info.protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0 ||
+                (info.protect & (write ? kWritable : kReadable)) == 0) {
+                return false;
+            }
+            // The region holds pages alike from `base` on: the next one
+            // starts after it.
+            uint64_t next = reinterpret_cast<ULONG_PTR>(info.base) + uint64_t{info.region_size};
+            if (next <= at) {
+                return false;
+            }
+            at = next;
+        }
+        return true;
     }
     ~Requestor() {
         if (process != nullptr) {
@@ -126,6 +176,9 @@ struct Requestor {
 bool ReadCaller(void* context, uint32_t address, uint8_t* into, uint32_t length) {
     auto* requestor = static_cast<Requestor*>(context);
     if (!requestor->Holds(address, length)) {
+        return false;
+    }
+    if (!requestor->Allows(address, length, false)) {
         return false;
     }
     HANDLE process = requestor->Open();
@@ -140,6 +193,9 @@ bool ReadCaller(void* context, uint32_t address, uint8_t* into, uint32_t length)
 bool WriteCaller(void* context, uint32_t address, const uint8_t* from, uint32_t length) {
     auto* requestor = static_cast<Requestor*>(context);
     if (!requestor->Holds(address, length)) {
+        return false;
+    }
+    if (!requestor->Allows(address, length, true)) {
         return false;
     }
     HANDLE process = requestor->Open();

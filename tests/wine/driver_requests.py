@@ -6,6 +6,10 @@ as what it is and serves both the same layouts; buffers too short, too long or
 malformed, caller pointers that point nowhere or run past the 32-bit address
 space and copies outside the mapped window are refused with the Win32 error
 the Linux simulator gives, change nothing, and the driver keeps serving. A
+copy touches only caller memory the caller itself could: into its read-only
+PE header, a constant, read-only, no-access or guard pages, from no-access
+or guard pages, or over a range that runs from a good page into a bad one,
+it is refused with ERROR_NOACCESS and the memory stays as it was. A
 configured error code reaches the caller whole; one wider than 16 bits is
 refused as on Linux. The raw tools refuse a line whose numbers are not
 plain numbers within the largest buffer, with status 2, before sending it."""
@@ -21,6 +25,7 @@ import winetest
 INT15, PCI, MAP, UNMAP, READ, WRITE = (0x00220000, 0x00220028, 0x002224CC, 0x002224D0,
                                        0x002224D4, 0x002224D8)
 CALLER = 0x00222048  # the driver's own: the asker as it sees it
+PEEK = 0x00222004  # the board's own: one register
 INVALID_FUNCTION, INVALID_PARAMETER, INSUFFICIENT_BUFFER, NOACCESS = 1, 87, 122, 998
 BASE = 0xFEB00000
 SCRATCH = "SCRATCH"  # the raw tool's own 16-byte buffer
@@ -72,6 +77,74 @@ def refused(w):
     ]
 
 
+def page_bytes(offset, n=4):
+    """The probe pages' bytes at `offset` from WRITABLE, as the tool fills
+    them (sim/wine/pages.cpp)."""
+    return bytes((k * 7 + 3) & 0xFF for k in range(offset, offset + n))
+
+
+PAGE = 4096
+
+
+def refused_pages(w):
+    """(name, code, input) of copies at the control tool's probe pages
+    (sim/wine/pages.h) that its own access would not allow."""
+    into, outof = le32(w + 0x500), le32(w + 0x480)
+    return [
+        ("ReadMemory into the tool's PE header", READ, "HEADER" + into + le32(4)),
+        ("ReadMemory into a constant in its .rdata", READ, "RDATA" + into + le32(4)),
+        ("ReadMemory into a read-only page", READ, "READONLY" + into + le32(4)),
+        ("ReadMemory into a no-access page", READ, "NOACCESS" + into + le32(4)),
+        ("ReadMemory into a guard page", READ, "GUARD" + into + le32(4)),
+        ("ReadMemory from a writable page on into a read-only one", READ,
+         "WRITABLE_END" + into + le32(4)),
+        ("WriteMemory from a no-access page", WRITE, outof + "NOACCESS" + le32(4)),
+        ("WriteMemory from a guard page", WRITE, outof + "GUARD" + le32(4)),
+        ("WriteMemory from a read-only page on into a no-access one", WRITE,
+         outof + "READONLY_END" + le32(4)),
+    ]
+
+
+def allowed_sources():
+    """(name, input after the destination, the four bytes read) of copies
+    from probe memory the tool may read."""
+    return [
+        ("a read-only page", "READONLY", page_bytes(PAGE)),
+        ("a writable page on into a read-only one", "WRITABLE_END", page_bytes(PAGE - 2)),
+        ("the tool's PE header", "HEADER", b"MZ"),
+    ]
+
+
+def probe_pages(raw, w):
+    """The copies at the control tool's probe pages."""
+    def register(offset):
+        peeked = raw.ask(PEEK, le32(offset), 4)
+        assert peeked["error"] == 0, f"peek {offset:#x}: {peeked}"
+        return bytes.fromhex(peeked["out"])
+
+    first = raw.ask(PEEK, le32(0x480), 4)
+    pages, before = first["pages"], register(0x480)
+    for name, code, data in refused_pages(w):
+        answer = raw.ask(code, data, 12)
+        assert answer["error"] == NOACCESS, f"{name}: {answer}, expected error {NOACCESS}"
+        assert answer["returned"] == 0, f"{name}: returned {answer['returned']} bytes"
+        assert answer["pages"] == pages, f"{name}: the tool's memory changed: {answer['pages']}" \
+            f" (was {pages})"
+    assert register(0x480) == before, "a refused WriteMemory reached the register"
+
+    # What the tool may read, the driver reads, across pages too.
+    for name, source, expected in allowed_sources():
+        answer = raw.ask(WRITE, le32(w + 0x480) + source + le32(4), 12)
+        assert answer["error"] == 0, f"WriteMemory from {name}: {answer}"
+        got = register(0x480)
+        assert got.startswith(expected), f"WriteMemory from {name} moved {got.hex()}"
+        assert answer["pages"] == pages, f"WriteMemory from {name} changed the tool's memory"
+    # And it writes where the tool may.
+    answer = raw.ask(READ, "WRITABLE" + le32(w + 0x500) + le32(4), 12)
+    assert answer["error"] == 0, f"ReadMemory into a writable page: {answer}"
+    assert answer["pages"] != pages, "ReadMemory into a writable page changed nothing"
+
+
 class Raw:
     """tavro-boardctl raw, or tavro-rawcall: one request a line, one JSON
     answer a line."""
@@ -108,8 +181,9 @@ class Raw:
             raise AssertionError(f"{' '.join(self.argv)} did not end") from None
 
 
-def probe(s, argv, bits):
-    """The requests from one caller, a `bits`-bit process."""
+def probe(s, argv, bits, pages=False):
+    """The requests from one caller, a `bits`-bit process; with `pages`,
+    also the copies at the control tool's probe pages."""
     raw = Raw(s, argv)
     try:
         seen = raw.ask(CALLER, "-", 12)
@@ -124,6 +198,8 @@ def probe(s, argv, bits):
             assert answer["error"] == error, f"{name}: {answer}, expected error {error}"
             assert answer["returned"] == 0, f"{name}: returned {answer['returned']} bytes"
             assert answer["scratch"] == UNTOUCHED, f"{name}: caller memory changed"
+        if pages:
+            probe_pages(raw, w)
 
         # Still serving: exactly four bytes each way.
         read = raw.ask(READ, SCRATCH + le32(w + 0x500) + le32(4), 12)
@@ -206,7 +282,7 @@ def test(args):
         assert caller["bits"] == 32, f"the driver takes the tool for a 64-bit process: {caller}"
         assert caller["process"] == caller["tool"], f"the driver sees another process: {caller}"
         s.boardctl("poke", "0x500", "0x11223344")
-        probe(s, ["wine", args.boardctl, "raw"], 32)
+        probe(s, ["wine", args.boardctl, "raw"], 32, pages=True)
         refuses_bad_lines(s, [args.boardctl, "raw"], ("wine",), bad_lines())
         if s.arch == "win64":
             assert args.rawcall, "a 64-bit prefix needs --rawcall"

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -243,6 +244,52 @@ TEST_F(LayoutTest, PhotographCoversTheLabels) {
             }
         }
         EXPECT_EQ(differing, 0);
+    }
+}
+
+// The labels' text sits in their cells as Windows draws it there, low
+// enough that the photograph hides all of it: above the photograph, in the
+// rows between the labels' top and its own, only the panel's background
+// shows. The text is still drawn, on the baseline where Windows has it.
+TEST_F(LayoutTest, NothingOfTheLabelsShowsAboveThePhotograph) {
+    TForm1 form;
+    QWidget* window = WidgetOf(form);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QWidget* panel = WidgetOf(*form.Panel1);
+    const QImage shown = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb background = panel->palette().color(QPalette::Window).rgb();
+    const QRect inside = panel->contentsRect();  // within the panel's raised edge
+    std::vector<QPoint> marked;
+    for (int y = form.Label3->Top(); y < form.Image1->Top(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (shown.pixel(x, y) != background) {
+                marked.emplace_back(x, y);
+            }
+        }
+    }
+    EXPECT_TRUE(marked.empty()) << marked.size() << " pixels, the first at " << marked[0].x()
+                                << ", " << marked[0].y();
+
+    for (const gui::TLabel* label : {form.Label3, form.Label4, form.Label1, form.LabelBase}) {
+        SCOPED_TRACE(label->Name);
+        QWidget* widget = WidgetOf(*label);
+        const QImage cell = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb blank = widget->palette().color(QPalette::Window).rgb();
+        int top = cell.height(), bottom = -1;
+        for (int y = 0; y < cell.height(); ++y) {
+            for (int x = 0; x < cell.width(); ++x) {
+                if (cell.pixel(x, y) != blank) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        ASSERT_GE(bottom, 0) << "no text drawn";
+        EXPECT_GE(top, form.Image1->Top() - form.Label3->Top());
+        // No caption has a descender: the glyphs stand on the baseline, which
+        // Windows puts one character height below the top.
+        EXPECT_EQ(bottom, label->Font().Height - 1);
     }
 }
 

@@ -15,8 +15,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
 #include <QToolButton>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -308,10 +310,28 @@ class PanelPeer : public WidgetPeer {
     PanelWidget* panel_;
 };
 
+// Windows draws a label's line with its baseline one character height below
+// the cell's top (for MS Sans Serif and Tahoma the ascent GDI gives is the
+// character height: the internal leading sits above the glyphs), where Qt
+// puts it one ascent below. Qt's line for these fonts has no leading, so
+// its text would start higher in the cell than the Windows program's.
+class LabelWidget : public QLabel {
+  public:
+    explicit LabelWidget(QWidget* parent) : QLabel(parent) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const int drop = std::max(0, font().pixelSize() - fontMetrics().ascent());
+        style()->drawItemText(&painter, contentsRect().translated(0, drop), alignment(), palette(),
+                              isEnabled(), text(), foregroundRole());
+    }
+};
+
 class LabelPeer : public WidgetPeer {
   public:
     explicit LabelPeer(TControl& control) : WidgetPeer(control) {
-        label_ = new QLabel(ParentWidget(control));
+        label_ = new LabelWidget(ParentWidget(control));
         label_->setTextFormat(Qt::PlainText);
         label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         Init(label_);

@@ -1,12 +1,58 @@
 #!/usr/bin/env python3
 """Each of the 18 buttons, clicked where a user clicks it, lights exactly its
 own colour of its own LED on the simulated board, and a second click puts it
-out; closing the window releases every pin, lit or not."""
+out; closing the window releases every pin, lit or not. On the screen a down
+button stands out plainly from an up one, and nothing of the labels hidden
+under the photograph shows above it."""
+
+import os
 
 import e2e
 
 ALL_PINS = 0x3FFFF
 BUTTONS = [(led, colour) for led in range(9) for colour in ("red", "green")]
+# The least contrast ratio of the mean luminance of a down button's face to
+# an up one's, as legibility guidelines ask of large text and controls.
+DOWN_CONTRAST = 3.0
+LABELS_TOP = 5  # the labels' top; the photograph's comes from the layout
+
+
+def luminance(rgb):
+    """Relative luminance of an 8-bit sRGB pixel."""
+    def linear(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(c) for c in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    return (max(a, b) + 0.05) / (min(a, b) + 0.05)
+
+
+def look(s, window, down, up):
+    """On the screen now: the contrast of the faces of buttons `down` and
+    `up`, (led, colour) each, and the colours seen in the rows between the
+    labels' top and the photograph's, inside the panel's edge."""
+    x0, y0, _, _ = s.geometry(window)
+    shot = os.path.join(s.dir, "look.png")
+    ppm = shot + ".ppm"
+    s.screenshot(shot)
+    result = s.run(["convert", shot, "-depth", "8", "ppm:" + ppm])
+    assert result.returncode == 0, f"convert: {result.stderr}"
+    _, _, pixel = e2e.read_ppm(ppm)
+
+    def face(led, colour):
+        gx, gy = e2e.GROUP_BOXES[led]
+        bx, by, bw, bh = e2e.RED_BUTTON if colour == "red" else e2e.GREEN_BUTTON
+        left, top = x0 + gx + bx, y0 + gy + by
+        shown = [luminance(pixel(x, y)) for y in range(top, top + bh)
+                 for x in range(left, left + bw)]
+        return sum(shown) / len(shown)
+
+    above = {pixel(x0 + x, y0 + y) for y in range(LABELS_TOP, e2e.PHOTO[1])
+             for x in range(1, e2e.CLIENT_SIZE[0] - 1)}
+    return contrast(face(*down), face(*up)), above
 
 
 def test(args):
@@ -29,6 +75,20 @@ def test(args):
             what = f"D{led + 1} {colour}"
             s.click(window, x, y)
             e2e.wait_until(f"{what} lit alone after its click", lit_is({(led, colour)}))
+            if (led, colour) == (0, "red"):
+                # Against D2's red button, up; the painting may lag the board.
+                seen = []
+
+                def looks_down():
+                    seen[:] = look(s, window, (0, "red"), (1, "red"))
+                    return seen[0] >= DOWN_CONTRAST
+                try:
+                    e2e.wait_until("a down button that stands out", looks_down)
+                except AssertionError as error:
+                    raise AssertionError(f"{error}: contrast {seen[0]:.2f}:1") from None
+                print(f"down and up buttons: contrast {seen[0]:.2f}:1")
+                assert len(seen[1]) == 1, \
+                    f"above the photograph {len(seen[1])} colours show, not the panel's alone"
             s.click(window, x, y)
             e2e.wait_until(f"every LED dark after the second click on {what}", lit_is(set()))
 
@@ -46,4 +106,4 @@ def test(args):
 
 
 if __name__ == "__main__":
-    e2e.run_test(test)
+    e2e.run_test(test, tools=("Xvfb", "xdotool", "import", "convert"))

@@ -4,16 +4,20 @@
 // behaviour: latching buttons, the close box, the display of an exception.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColor>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QPalette>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -290,6 +294,95 @@ TEST_F(LayoutTest, NothingOfTheLabelsShowsAboveThePhotograph) {
         // No caption has a descender: the glyphs stand on the baseline, which
         // Windows puts one character height below the top.
         EXPECT_EQ(bottom, label->Font().Height - 1);
+    }
+}
+
+// The mean relative luminance (sRGB) of a part of a picture.
+double MeanLuminance(const QImage& image, const QRect& part) {
+    auto linear = [](int c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    double sum = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        for (int x = part.left(); x <= part.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            sum +=
+                0.2126 * linear(qRed(p)) + 0.7152 * linear(qGreen(p)) + 0.0722 * linear(qBlue(p));
+        }
+    }
+    return sum / (part.width() * part.height());
+}
+
+double ContrastRatio(double a, double b) {
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QPalette DarkPalette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(53, 53, 53));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(35, 35, 35));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(53, 53, 53));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::Light, QColor(90, 90, 90));
+    dark.setColor(QPalette::Midlight, QColor(70, 70, 70));
+    dark.setColor(QPalette::Mid, QColor(40, 40, 40));
+    dark.setColor(QPalette::Dark, QColor(25, 25, 25));
+    dark.setColor(QPalette::Shadow, Qt::black);
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    return dark;
+}
+
+// A down button stands out plainly from an up one, as on Windows, whatever
+// the palette: over each button's whole face, edges and caption included,
+// the mean luminance of a down one against an up one with the same caption
+// is at least 3:1, and buttons in one state look alike.
+TEST_F(LayoutTest, DownButtonsStandOutFromUpOnes) {
+    QPalette pale = QApplication::palette();
+    pale.setColor(QPalette::Highlight, QColor(204, 232, 255));  // a pale selection
+    pale.setColor(QPalette::HighlightedText, Qt::black);
+    const std::pair<const char*, QPalette> palettes[] = {
+        {"light (the style's own)", QApplication::palette()},
+        {"dark", DarkPalette()},
+        {"light with a pale highlight", pale},
+    };
+    struct Restore {
+        QPalette original = QApplication::palette();
+        ~Restore() { QApplication::setPalette(original); }
+    } restore;
+    for (const auto& [name, palette] : palettes) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(palette);
+        TForm1 form;
+        // D1 red, D3 green and D8 red down as a click leaves them, without the
+        // handler, which needs a board.
+        form.RedButton[0]->SetDown(true);
+        form.GreenButton[2]->SetDown(true);
+        form.RedButton[7]->SetDown(true);
+        QWidget* window = WidgetOf(form);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QImage shown = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        auto face = [&](const gui::TSpeedButton* button) {
+            QWidget* widget = WidgetOf(*button);
+            return MeanLuminance(shown, QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()));
+        };
+        const std::pair<const gui::TSpeedButton*, const gui::TSpeedButton*> pairs[] = {
+            {form.RedButton[0], form.RedButton[1]},
+            {form.GreenButton[2], form.GreenButton[0]},
+            {form.RedButton[7], form.RedButton[8]},
+        };
+        for (const auto& [down, up] : pairs) {
+            const double ratio = ContrastRatio(face(down), face(up));
+            std::printf("%s: %s down %.3f, %s up %.3f, contrast %.2f:1\n", name, down->Name.c_str(),
+                        face(down), up->Name.c_str(), face(up), ratio);
+            EXPECT_GE(ratio, 3.0) << down->Name << " against " << up->Name;
+        }
+        EXPECT_NEAR(face(form.RedButton[0]), face(form.RedButton[7]), 0.005);
+        EXPECT_NEAR(face(form.RedButton[1]), face(form.RedButton[8]), 0.005);
     }
 }
 

@@ -1,5 +1,6 @@
 // The GUI classes on Qt 6 Widgets: one widget per control, parented as the
 // controls are, and a QApplication for the application object.
+#include <qdrawutil.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -404,6 +406,59 @@ class ImagePeer : public WidgetPeer {
 
 // --- speed button ----------------------------------------------------------------
 
+// Relative luminance of an sRGB colour, and the contrast of two colours, as
+// legibility guidelines reckon them: 1 for equal luminance up to 21.
+double Luminance(const QColor& colour) {
+    auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor Mix(const QColor& from, const QColor& to, double t) {
+    return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * t),
+                            static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * t));
+}
+
+// A down button's face is the palette's highlight, as Windows fills a
+// checked push-like button; where that lies too near the up face in
+// luminance (a pale highlight, a dark palette's mid blue), it is taken
+// darker or lighter, away from the up face, until it stands out at a glance.
+// The caption's pixels pull the two looks together, hence the margin.
+constexpr double kDownFaceContrast = 7.0;
+
+QColor DownFace(const QPalette& palette) {
+    const QColor up = palette.color(QPalette::Button);
+    // Below this luminance white contrasts more with a colour than black does.
+    const QColor away = Luminance(up) > 0.179 ? QColor(Qt::black) : QColor(Qt::white);
+    const QColor highlight = palette.color(QPalette::Highlight);
+    for (int step = 0; step < 20; ++step) {
+        const QColor face = Mix(highlight, away, step / 20.0);
+        if (Contrast(face, up) >= kDownFaceContrast) {
+            return face;
+        }
+    }
+    return away;
+}
+
+// The highlight's own text colour where it reads on the face (the contrast
+// asked of body text), else black or white, whichever reads better.
+QColor DownText(const QPalette& palette, const QColor& face) {
+    const QColor text = palette.color(QPalette::HighlightedText);
+    if (Contrast(text, face) >= 4.5) {
+        return text;
+    }
+    return Contrast(Qt::black, face) > Contrast(Qt::white, face) ? QColor(Qt::black)
+                                                                 : QColor(Qt::white);
+}
+
 class SpeedButtonWidget : public QToolButton {
   public:
     explicit SpeedButtonWidget(QWidget* parent) : QToolButton(parent) {}
@@ -411,6 +466,22 @@ class SpeedButtonWidget : public QToolButton {
   protected:
     // The control latches; the checked state only ever shows its Down().
     void nextCheckState() override {}
+
+    // Down, the button is sunk and filled with the highlight, its caption
+    // pressed one pixel down and right, as Windows draws a checked button;
+    // styles on Linux draw it barely darker than an up one.
+    void paintEvent(QPaintEvent* event) override {
+        if (!isChecked()) {
+            QToolButton::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        const QColor face = DownFace(palette());
+        const QBrush fill(face);
+        qDrawShadePanel(&painter, rect(), palette(), true, 1, &fill);
+        painter.setPen(DownText(palette(), face));
+        painter.drawText(rect().translated(1, 1), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    }
 };
 
 class SpeedButtonPeer : public WidgetPeer {

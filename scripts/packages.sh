@@ -13,22 +13,49 @@ TEST_PACKAGES=(libgtest-dev googletest xvfb xauth xdotool x11-utils openbox
 # The fuzz targets: clang and its libFuzzer runtime.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
-ensure_packages() {
-    local missing=() pkg
+# The packages of "$@" that are not installed, one a line.
+missing_packages() {
+    local pkg
     for pkg in "$@"; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || echo "$pkg"
     done
+}
+
+# Whether installing "$@" needs i386 added as a foreign architecture first.
+needs_i386() {
+    local pkg
+    for pkg in "$@"; do
+        if [[ $pkg == *:i386 ]]; then
+            dpkg --print-foreign-architectures | grep -qx i386 && return 1
+            return 0
+        fi
+    done
+    return 1
+}
+
+# The one command line that installs "$@": as it must be typed by this user
+# (with sudo unless root), with the package lists updated once first.
+install_command() {
+    local sudo=
+    [ "$(id -u)" -eq 0 ] || sudo='sudo '
+    local command=
+    needs_i386 "$@" && command="${sudo}dpkg --add-architecture i386 && "
+    echo "${command}${sudo}apt-get update && ${sudo}apt-get install -y $*"
+}
+
+# Installs the packages of "$@" that are missing: as root itself, as another
+# user by saying the command to run first, and exiting.
+ensure_packages() {
+    local missing
+    mapfile -t missing < <(missing_packages "$@")
     [ ${#missing[@]} -eq 0 ] && return 0
-    local needs_i386=0
-    for pkg in "${missing[@]}"; do [[ $pkg == *:i386 ]] && needs_i386=1; done
     if [ "$(id -u)" -ne 0 ]; then
-        echo "Missing Debian packages. Install them with (as root, without sudo):" >&2
-        [ $needs_i386 -eq 1 ] && echo "  sudo dpkg --add-architecture i386 &&" >&2
-        echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+        echo "Missing Debian packages. Install them with:" >&2
+        echo "  $(install_command "${missing[@]}")" >&2
         exit 1
     fi
     echo "Installing ${missing[*]}" >&2
-    if [ $needs_i386 -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if needs_i386 "${missing[@]}"; then
         dpkg --add-architecture i386
     fi
     apt-get update -q

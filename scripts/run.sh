@@ -8,21 +8,32 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    # xvfb-run's own screen is 8 bits deep, on which Qt cannot draw: ask for 24.
-    echo "No display. On a machine without one, run it under Xvfb:" >&2
-    if ! command -v xvfb-run >/dev/null; then
-        if [ "$(id -u)" -eq 0 ]; then sudo=; else sudo='sudo '; fi
-        echo "  ${sudo}apt-get install -y xvfb xauth" >&2
-    fi
+    # One message with all it takes: the packages still missing, Xvfb's
+    # among them, then the command to run it under Xvfb. The 1280x800 screen
+    # is a laptop's; any screen 24 bits deep serves (xvfb-run's own is too).
     command="xvfb-run -a -s '-screen 0 1280x800x24' $0"
     for arg in "$@"; do command+=" $(printf '%q' "$arg")"; done
+    needed=("${BUILD_PACKAGES[@]}" xvfb xauth)
+    mapfile -t missing < <(missing_packages "${needed[@]}")
+    if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
+        ensure_packages "${needed[@]}"
+        missing=()
+    fi
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "No display, and Debian packages missing. Install them, then run it under Xvfb:" >&2
+        echo "  $(install_command "${missing[@]}")" >&2
+    else
+        echo "No display. Run it under Xvfb:" >&2
+    fi
     echo "  $command" >&2
     exit 1
 fi
 
 ensure_packages "${BUILD_PACKAGES[@]}"
+# All of the run preset: the two programs and what `cmake --install` copies
+# beside them (the man pages and the changelog, compressed), nothing more.
 cmake --preset run >/dev/null
-cmake --build --preset run --target tavro-gpio-gui tavro-boardsim
+cmake --build --preset run
 
 bin=build/run
 sim=$bin/sim/boardsim/tavro-boardsim

@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""The README's install route, its commands in order, on a fresh copy of the
+tree: scripts/run.sh builds and opens the tool (closed with its close box, as
+a user closes it), then `sudo cmake --install build/run` and the uninstall
+command, root's part played by DESTDIR into a staging folder. The install
+puts every file in place, the uninstall takes every one away again, and from
+a build that lacks a file the install copies nothing and says which."""
+
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import e2e  # noqa: E402
+
+SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+# What the install must give, under its prefix.
+EXPECTED = [
+    "bin/tavro-gpio-gui", "bin/tavro-boardsim",
+    "share/applications/com.tavro.GpioGui.desktop",
+    "share/applications/com.tavro.BoardSim.desktop",
+    "share/metainfo/com.tavro.GpioGui.metainfo.xml",
+    "share/icons/hicolor/scalable/apps/com.tavro.GpioGui.svg",
+    "share/man/man1/tavro-gpio-gui.1.gz", "share/man/man1/tavro-boardsim.1.gz",
+    "share/bash-completion/completions/tavro-boardsim",
+    "share/doc/tavro-gpio-gui/changelog.gz",
+]
+
+
+def readme_commands():
+    """The shell commands of the README's section on installing, in order,
+    but for those that start the installed programs."""
+    with open(os.path.join(SOURCE, "README.md")) as f:
+        readme = f.read()
+    section = re.search(r"^## Installing on Linux$(.*?)^##", readme, re.M | re.S)
+    assert section, "README: no section 'Installing on Linux'"
+    commands = []
+    for block in re.findall(r"^```sh\n(.*?)^```", section.group(1), re.M | re.S):
+        for line in block.splitlines():
+            line = line.split("#", 1)[0].strip()
+            if line and not line.startswith("tavro-"):
+                commands.append(line)
+    return commands
+
+
+def files_under(root):
+    return sorted(os.path.relpath(os.path.join(d, f), root)
+                  for d, _, names in os.walk(root) for f in names)
+
+
+def test(args):
+    commands = readme_commands()
+    assert commands[:2] == ["scripts/run.sh", "sudo cmake --install build/run"], \
+        f"README's install route: {commands}"
+    with e2e.Session(screen="1280x800x24") as s:
+        tree = os.path.join(s.dir, "tree")
+        shutil.copytree(SOURCE, tree, symlinks=True,
+                        ignore=lambda d, names: [n for n in names if d == SOURCE and
+                                                 (n.startswith("build") or n == ".git")])
+        stage = os.path.join(s.dir, "stage")
+        build = os.path.join(tree, "build", "run")
+        for command in commands:
+            argv = shlex.split(command)
+            if argv[0] == "sudo":
+                argv = argv[1:]  # root's part: into the staging folder instead
+            if argv == ["scripts/run.sh"]:
+                run = s.start(["bash", "-c", f"cd {shlex.quote(tree)} && exec scripts/run.sh"],
+                              name="run.sh")
+                # Its board and its tool are in its process group: gone with
+                # the test, even one that is killed.
+                s.if_killed(command=["kill", "-KILL", "--", f"-{run.pid}"])
+                s.stack.callback(lambda: _kill_group(run.pid))
+                main = s.wait_window(e2e.MAIN_TITLE, run, timeout=280)
+                s.close_window(main)
+                code = s.wait_exit(run, "scripts/run.sh after the tool was closed")
+                assert code == 0, f"scripts/run.sh exited {code}:\n{s.output(run)[-3000:]}"
+                continue
+            result = subprocess.run(argv, cwd=tree, env=dict(s.env(), DESTDIR=stage),
+                                    capture_output=True, text=True, timeout=120)
+            assert result.returncode == 0, f"{command} failed:\n{result.stdout}{result.stderr}"
+            if "--install" in argv:
+                installed = files_under(stage)
+                missing = [f for f in EXPECTED if f"usr/local/{f}" not in installed]
+                assert not missing, f"{command}: not installed: {missing}"
+                with open(os.path.join(build, "install_manifest.txt")) as f:
+                    listed = sorted(os.path.relpath(line.strip(), "/") for line in f)
+                assert listed == installed, f"manifest {listed}, installed {installed}"
+        assert any("uninstall" in c for c in commands), f"README: no uninstall: {commands}"
+        left = files_under(stage)
+        assert not left, f"left after the uninstall: {left}"
+        assert not os.path.exists(os.path.join(stage, "usr/local/share/doc/tavro-gpio-gui")), \
+            "the package's doc folder is left"
+
+        # A build that lacks one file: nothing installed, the file named.
+        os.remove(os.path.join(build, "packaging", "tavro-boardsim.1.gz"))
+        partial = os.path.join(s.dir, "partial")
+        result = subprocess.run(["cmake", "--install", build], env=dict(s.env(), DESTDIR=partial),
+                                capture_output=True, text=True, timeout=120)
+        assert result.returncode != 0, "installed from a build that lacks a file"
+        assert "tavro-boardsim.1.gz" in result.stderr, f"not named: {result.stderr}"
+        assert not os.path.exists(partial) or not files_under(partial), \
+            f"half an install: {files_under(partial)}"
+
+
+def _kill_group(pid):
+    try:
+        os.killpg(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+if __name__ == "__main__":
+    e2e.run_test(test, tools=("Xvfb", "xdotool", "cmake", "ninja"))

@@ -31,7 +31,7 @@ fi
 
 ensure_packages "${BUILD_PACKAGES[@]}"
 # All of the run preset: the two programs and what `cmake --install` copies
-# beside them (the man pages and the changelog, compressed), nothing more.
+# beside them (the man pages, compressed), nothing more.
 cmake --preset run >/dev/null
 cmake --build --preset run
 

@@ -27,7 +27,7 @@ EXPECTED = [
     "share/icons/hicolor/scalable/apps/com.tavro.GpioGui.svg",
     "share/man/man1/tavro-gpio-gui.1.gz", "share/man/man1/tavro-boardsim.1.gz",
     "share/bash-completion/completions/tavro-boardsim",
-    "share/doc/tavro-gpio-gui/changelog.gz",
+    "share/doc/tavro-gpio-gui/copyright",
 ]
 
 

@@ -1,11 +1,13 @@
 #!/bin/bash
 # Remakes the README's screenshots from the real Linux programs under Xvfb:
 #   docs/linux.png            the tool's window as it opens
-#   docs/linux-with-view.png  the tool beside the simulated board's live view,
-#                             after a few clicks have lit some LEDs
+#   docs/linux-with-view.png  the screen with the tool and the simulated
+#                             board's live view where they open, after a few
+#                             clicks have latched some buttons and lit their LEDs
 # Usage: tools/screenshots/make-linux-screenshots.sh [BUILD_DIR]   (default: build/linux)
-# Needs Xvfb, xdotool and ImageMagick. Without a window manager the windows
-# have no frames: the pictures show their client areas.
+# Needs Xvfb, xdotool and ImageMagick. The screen is 1280x800, the smallest
+# on which both windows are meant to be in sight. Without a window manager the
+# windows have no frames: the pictures show their client areas.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -46,7 +48,7 @@ within() {
 }
 
 # Xvfb picks a free display and writes its number.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 within 20 grep -q . "$work/display"
 export DISPLAY=":$(head -n1 "$work/display")"
@@ -57,23 +59,21 @@ unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
 has_window() { [ -n "$(window "$1")" ]; }
 
+# The view first, as scripts/run.sh starts them: the tool opens over it.
 "$boardsim" --view >"$work/boardsim.log" 2>&1 &
 pids+=($!)
 within 10 test -S "$XDG_RUNTIME_DIR/tavro/BivraxDevice0"
+within 15 has_window "TAVRO board \\(simulated\\)"
 "$gui" >"$work/gui.log" 2>&1 &
 pids+=($!)
 within 15 has_window "TAVRO GPIO GUI"
-within 15 has_window "TAVRO board \\(simulated\\)"
 main=$(window "TAVRO GPIO GUI")
 view=$(window "TAVRO board \\(simulated\\)")
-xdotool windowmove --sync "$main" 0 0
-xdotool windowmove --sync "$view" 0 500
 sleep 0.5
 import -window "$main" "$work/main.png"
 convert "$work/main.png" -strip "$docs/linux.png"
 
-# Group box positions, button centres, client and photograph sizes of the main
-# window's layout, from the file that gives it to scripts.
+# Group box positions and button centres of the main window's layout, from the file that gives it to scripts.
 eval "$(python3 - "$root/assets/photo/layout.json" <<'PY'
 import json
 import sys
@@ -85,8 +85,6 @@ print("groups_y=(%s)" % " ".join(str(b["y"]) for b in w["group_boxes"]))
 for colour in ("red", "green"):
     b = w[colour + "_button"]
     print(f"{colour}_dx={b['x'] + b['width'] // 2} {colour}_dy={b['y'] + b['height'] // 2}")
-print(f"client_width={w['client']['width']} client_height={w['client']['height']}")
-print(f"photo_width={w['photo']['width']} photo_top={w['photo']['y']}")
 PY
 )"
 click() {  # LED number (1 to 9), red|green
@@ -104,16 +102,19 @@ click 8 red
 click 8 green
 lit() { [ "$("$boardsim" status --json | grep -o '"red":true\|"green":true' | wc -l)" -eq 8 ]; }
 within 10 lit
+xdotool mousemove 0 0  # off the buttons: no hover look
 sleep 0.5  # the view repaints on its next frame
-import -window "$main" "$work/main.png"
-import -window "$view" "$work/view.png"
+import -window root "$work/screen.png"
 
-# Side by side on a plain desktop, the view level with the photograph.
-margin=16
-width=$((margin + client_width + margin + photo_width + margin))
-height=$((margin + client_height + margin))
-convert -size "${width}x${height}" xc:'#30343b' \
-    "$work/main.png" -geometry "+$margin+$margin" -composite \
-    "$work/view.png" -geometry "+$((margin + client_width + margin))+$((margin + photo_top))" -composite \
-    -strip "$docs/linux-with-view.png"
+# The two windows as the screen shows them, on a plain desktop (Xvfb's is black).
+place() {  # window -> WxH+X+Y
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    echo "${WIDTH}x${HEIGHT}+${X}+${Y}"
+}
+layers=()
+for w in "$view" "$main"; do
+    at=$(place "$w")
+    layers+=(\( "$work/screen.png" -crop "$at" \) -geometry "+${at#*+}" -composite)
+done
+convert -size 1280x800 xc:'#30343b' "${layers[@]}" -strip "$docs/linux-with-view.png"
 echo "make-screenshots: wrote $docs/linux.png and $docs/linux-with-view.png"

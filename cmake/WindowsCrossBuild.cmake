@@ -11,6 +11,8 @@
 #     TAVRO_WINDOWS_<ARCH>_DRIVER    the Wine test driver, tavrosim.sys
 #     TAVRO_WINDOWS_<ARCH>_BOARDCTL  the test driver's control tool
 #     TAVRO_WINDOWS_<ARCH>_WINTOOL   the window inspector
+#     TAVRO_WINDOWS_<ARCH>_CALLS_TEST  the device calls against stand-ins
+#                                    for kernel32 (32-bit only)
 #   Does nothing when that architecture's mingw-w64 compiler is not installed
 #   (TAVRO_WINDOWS_<ARCH>_DIR then stays unset).
 include(ExternalProject)
@@ -28,6 +30,7 @@ function(tavro_windows_build arch)
   set(driver ${dir}/sim/wine/tavrosim.sys)
   set(boardctl ${dir}/sim/wine/tavro-boardctl.exe)
   set(wintool ${dir}/tools/wintool/tavro-wintool.exe)
+  set(calls_test ${dir}/tests/win32/tavro-device-calls-test.exe)
 
   set(build_command BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>)
   if(arg_TARGETS)
@@ -41,15 +44,17 @@ function(tavro_windows_build arch)
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-${arch}.cmake
                -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF
                -DTAVRO_WARNINGS_AS_ERRORS=${TAVRO_WARNINGS_AS_ERRORS}
+               -DTAVRO_WINE_TEST_PROGRAMS=ON
     ${build_command}
     INSTALL_COMMAND ""
     # Sources change under it: let its own build decide what is out of date.
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${exe} ${driver} ${boardctl} ${wintool})
+    BUILD_BYPRODUCTS ${exe} ${driver} ${boardctl} ${wintool} ${calls_test})
 
   set(TAVRO_WINDOWS_${arch}_DIR ${dir} PARENT_SCOPE)
   set(TAVRO_WINDOWS_${arch}_EXE ${exe} PARENT_SCOPE)
   set(TAVRO_WINDOWS_${arch}_DRIVER ${driver} PARENT_SCOPE)
   set(TAVRO_WINDOWS_${arch}_BOARDCTL ${boardctl} PARENT_SCOPE)
   set(TAVRO_WINDOWS_${arch}_WINTOOL ${wintool} PARENT_SCOPE)
+  set(TAVRO_WINDOWS_${arch}_CALLS_TEST ${calls_test} PARENT_SCOPE)
 endfunction()

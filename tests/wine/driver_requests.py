@@ -11,7 +11,10 @@ PE header, a constant, read-only, no-access or guard pages, from no-access
 or guard pages, or over a range that runs from a good page into a bad one,
 it is refused with ERROR_NOACCESS and the memory stays as it was. A
 configured error code reaches the caller whole; one wider than 16 bits is
-refused as on Linux. The raw tools refuse a line whose numbers are not
+refused as on Linux. The Windows device calls hand kernel32 what the
+driver channel gives them, in Win32's order (a program with stand-ins for
+kernel32; Wine itself opens the device even with the access and the share
+mode swapped). The raw tools refuse a line whose numbers are not
 plain numbers within the largest buffer, with status 2, before sending it."""
 
 import json
@@ -270,6 +273,10 @@ def refuses_bad_lines(s, argv, loader, lines):
 
 def test(args):
     with winetest.WineSession(args, "driver_requests") as s:
+        calls = s.wine([args.calls_test], check=False)
+        assert calls.returncode == 0, \
+            f"the device calls against stand-ins for kernel32 ({calls.returncode}):\n" \
+            f"{calls.stdout.strip()}{calls.stderr.strip()[-2000:]}"
         s.start_driver()
         # The control tool and the simulator name the same version, the project's.
         tool = s.wine([args.boardctl, "--version"]).stdout.split()

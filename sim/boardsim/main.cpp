@@ -31,7 +31,8 @@ int Fail(const std::string& message) {
 }
 
 int Serve(const boardsim::host::Options& options) {
-    std::FILE* trace = nullptr;
+    // Outlives the server, which writes to it to the end.
+    boardsim::TraceFile trace;
     int status = 0;
     {
         // Held back while the socket is made: once it listens a client can
@@ -44,7 +45,7 @@ int Serve(const boardsim::host::Options& options) {
         // Its terminal closing, as when started from the desktop entry.
         sigaddset(&stop_signals, SIGHUP);
         sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
-        boardsim::Server server(options.config, nullptr);
+        boardsim::Server server(options.config);
         std::string error;
         if (!server.Listen(bivrax::kDeviceName, &error)) {
             return Fail(error);
@@ -59,13 +60,14 @@ int Serve(const boardsim::host::Options& options) {
         sigaction(SIGTERM, &action, nullptr);
         sigaction(SIGHUP, &action, nullptr);
         sigprocmask(SIG_UNBLOCK, &stop_signals, nullptr);
-        if (!options.trace_path.empty() &&
-            (trace = std::fopen(options.trace_path.c_str(), "w")) == nullptr) {
+        if (!options.trace_path.empty() && !trace.Open(options.trace_path, &error)) {
             // Opened only once the socket is ours: a refused second simulator
             // must not truncate the trace of the one that serves.
-            status = Fail("can't write the trace file " + options.trace_path);
+            status = Fail(error);
         } else {
-            server.SetTrace(trace);
+            if (!options.trace_path.empty()) {
+                server.SetTrace(&trace);
+            }
             // Declared after the server, so it closes before the board goes.
             auto board_view = options.view ? boardview::OpenFor(server) : nullptr;
             std::fprintf(stderr, "tavro-boardsim: serving %s on %s\n", bivrax::kDevicePath,
@@ -76,8 +78,11 @@ int Serve(const boardsim::host::Options& options) {
         }
         g_server = nullptr;
     }
-    if (trace != nullptr) {
-        std::fclose(trace);
+    // A write that failed was reported when it did; a failed close is
+    // reported now. Either way the trace is not the whole run: exit 1.
+    const bool failed_before = trace.failed();
+    if (!trace.Close()) {
+        status = failed_before ? kExitFailure : Fail(trace.error());
     }
     // The stop signals keep their handler, now a no-op, to the end: one that
     // comes while it stops (Ctrl-C to a whole group and a kill together) must
@@ -90,6 +95,9 @@ int Serve(const boardsim::host::Options& options) {
 int main(int argc, char** argv) {
     // Writes to a client that has gone must fail, not kill the board.
     signal(SIGPIPE, SIG_IGN);
+    // A trace past the file size limit (ulimit -f) is a failed write, said
+    // as such, like a full disk: not the end of the board.
+    signal(SIGXFSZ, SIG_IGN);
 
     boardsim::host::Options options;
     std::string error;

@@ -126,8 +126,8 @@ std::string LockPathOf(const std::string& socket_path) {
 
 }  // namespace
 
-Server::Server(const Config& config, std::FILE* trace)
-    : trace_(trace), message_(simlink::request::kMaxSize + 1), reply_(simlink::reply::kMaxSize) {
+Server::Server(const Config& config)
+    : message_(simlink::request::kMaxSize + 1), reply_(simlink::reply::kMaxSize) {
     board_.Configure(config);
     board_.SetTraceSink(TraceSink{this, &Server::Trace});
 }
@@ -322,8 +322,10 @@ void Server::Trace(void* context, const TraceEvent& event) {
         return;
     }
     std::string line = host::FormatTraceLine(++self->trace_seq_, event);
-    std::fwrite(line.data(), 1, line.size(), self->trace_);
-    std::fflush(self->trace_);
+    const bool failed_before = self->trace_->failed();
+    if (!self->trace_->Write(line) && !failed_before) {
+        std::fprintf(stderr, "tavro-boardsim: %s\n", self->trace_->error().c_str());
+    }
 }
 
 bool Server::Run(std::string* error) {

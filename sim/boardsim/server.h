@@ -20,6 +20,7 @@
 
 #include "board.h"
 #include "simlink.h"
+#include "trace_file.h"
 
 namespace boardsim {
 
@@ -33,8 +34,7 @@ size_t AnswerMessage(Board& board, uint64_t owner, const uint8_t* message, size_
 
 class Server {
   public:
-    // `trace` (may be null) receives one JSON line per request, flushed each time.
-    Server(const Config& config, std::FILE* trace);
+    explicit Server(const Config& config);
     ~Server();  // removes the socket and its lock file, if the socket is still ours
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -44,8 +44,9 @@ class Server {
     // with a message for people.
     bool Listen(const std::string& device_name, std::string* error);
     const std::string& socket_path() const { return path_; }
-    // Replaces the trace file given at construction; call before Run().
-    void SetTrace(std::FILE* trace) { trace_ = trace; }
+    // One JSON line per request goes to `trace` from now on; call before
+    // Run(). Its first failure is reported on stderr at once; serving goes on.
+    void SetTrace(TraceFile* trace) { trace_ = trace; }
 
     // Serves until Stop(). False with a message if serving broke down.
     bool Run(std::string* error);
@@ -78,7 +79,7 @@ class Server {
 
     mutable std::mutex lock_;  // guards board_
     Board board_;
-    std::FILE* trace_;
+    TraceFile* trace_ = nullptr;
     uint64_t trace_seq_ = 0;
     std::vector<std::function<void()>> listeners_;
     std::string path_;

@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -141,6 +142,65 @@ TEST_F(Emulation, ARefusedSecondSimulatorLeavesTheTraceAlone) {
 
     EXPECT_EQ(testsupport::Boardsim({"--trace", trace}).exit, 1);
     EXPECT_EQ(Lines(testsupport::ReadFile(trace)).size(), 1u);
+}
+
+// A trace that cannot be written is said at once, with its reason, and the
+// board serves on; the simulator then ends with exit 1. Every line the file
+// keeps is whole: one cut off by a full disk (here the file size limit,
+// which works as one) is taken back.
+TEST_F(Emulation, ATraceThatCannotBeWrittenIsSaidAtOnceAndEndsWithExit1) {
+    struct Case {
+        const char* what;
+        std::string path;
+        rlim_t size_limit;  // for the simulator, once started; 0: none
+        std::string says;
+    } cases[] = {
+        {"a full device", "/dev/full", 0,
+         "can't write the trace file /dev/full: No space left on device; it holds no request"},
+        {"a file that reaches its size limit", trace, 1000,
+         "can't write the trace file " + trace + ": File too large; it holds requests 1 to "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Simulator sim(runtime, {"--trace", c.path});
+        ASSERT_TRUE(sim.started()) << sim.Errors();
+        if (c.size_limit != 0) {
+            const rlimit limit{c.size_limit, c.size_limit};
+            ASSERT_EQ(prlimit(sim.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+        }
+        HANDLE h = Open();
+        ASSERT_NE(h, InvalidHandle()) << GetLastError();
+        int served = 0;
+        for (; served < 40; ++served) {
+            uint8_t block[20] = {};
+            if (!Call(h, Request::Int15Call, block)) {
+                break;
+            }
+        }
+        CloseHandle(h);
+        EXPECT_EQ(served, 40) << GetLastError();  // a failed trace does not stop the board
+        const std::string errors = sim.Errors();
+        EXPECT_NE(errors.find("tavro-boardsim: " + c.says), std::string::npos) << errors;
+        // Said once, not once a request.
+        EXPECT_EQ(errors.find("trace file", errors.find("trace file") + 1), std::string::npos)
+            << errors;
+        EXPECT_EQ(sim.Stop(SIGTERM), 1) << sim.Errors();
+        if (c.size_limit != 0) {
+            const std::string kept = testsupport::ReadFile(trace);
+            ASSERT_FALSE(kept.empty());
+            EXPECT_LE(kept.size(), c.size_limit);
+            EXPECT_EQ(kept.back(), '\n');  // no line cut off
+            const std::vector<std::string> lines = Lines(kept);
+            EXPECT_NE(errors.find("it holds requests 1 to " + std::to_string(lines.size()) +
+                                  ", later ones are not traced"),
+                      std::string::npos)
+                << errors;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                EXPECT_EQ(lines[i].rfind("{\"seq\":" + std::to_string(i + 1) + ",", 0), 0u);
+                EXPECT_EQ(lines[i].back(), '}') << lines[i];
+            }
+        }
+    }
 }
 
 TEST_F(Emulation, CallerAddressesThatWereNeverStagedAreRefusedBeforeSending) {

@@ -139,6 +139,9 @@ Server::~Server() {
     if (ready_fd_ >= 0) {
         close(ready_fd_);
     }
+    if (reserve_fd_ >= 0) {
+        close(reserve_fd_);
+    }
     if (listen_fd_ >= 0) {
         close(listen_fd_);
         RemoveSocket();
@@ -285,6 +288,7 @@ bool Server::BindAndListen(const sockaddr_un& address, std::string* error) {
 // One epoll set for the whole run: the stop pipe, the listening socket, and
 // each client from its accept to its drop.
 bool Server::WatchForReady(std::string* error) {
+    reserve_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);  // without one, the listener pauses
     ready_fd_ = epoll_create1(EPOLL_CLOEXEC);
     if (ready_fd_ < 0 || !Watch(stop_pipe_[0], EPOLLIN) || !Watch(listen_fd_, EPOLLIN)) {
         *error = std::string("can't watch the socket: ") + std::strerror(errno);
@@ -365,7 +369,7 @@ bool Server::Run(std::string* error) {
 bool Server::Accept() {
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
-        return false;
+        return (errno == EMFILE || errno == ENFILE) && RefuseForWantOfDescriptors(errno);
     }
     ucred peer{};
     socklen_t length = sizeof peer;
@@ -394,6 +398,47 @@ bool Server::Accept() {
     return true;
 }
 
+// Out of descriptors, the client waiting stays in the listener's backlog
+// and the listener stays ready: left there, each wakeup would find it again
+// at once. The reserve descriptor is spent to take it and tell it that the
+// board is busy; with none to spend, the listener is paused until a client
+// leaves. True when there may be another client to take.
+bool Server::RefuseForWantOfDescriptors(int error_number) {
+    if (!said_out_of_descriptors_) {
+        said_out_of_descriptors_ = true;
+        std::fprintf(stderr,
+                     "tavro-boardsim: out of file descriptors (%s) with %zu clients connected: "
+                     "new clients are told the board is busy until one leaves (said once)\n",
+                     std::strerror(error_number), clients_.size());
+    }
+    int fd = -1;
+    int accept_error = error_number;
+    if (reserve_fd_ >= 0) {
+        close(reserve_fd_);
+        fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        accept_error = errno;
+        if (fd >= 0) {
+            SendStatus(fd, simlink::kHelloBusy);
+            close(fd);
+        }
+        reserve_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    if (reserve_fd_ >= 0 && (fd >= 0 || (accept_error != EMFILE && accept_error != ENFILE))) {
+        return fd >= 0;  // until the backlog is empty
+    }
+    ListenForClients(false);
+    return false;
+}
+
+void Server::ListenForClients(bool listen) {
+    epoll_event event{};
+    event.events = listen ? uint32_t{EPOLLIN} : 0u;
+    event.data.fd = listen_fd_;
+    if (epoll_ctl(ready_fd_, EPOLL_CTL_MOD, listen_fd_, &event) == 0) {
+        listener_paused_ = !listen;
+    }
+}
+
 void Server::Drop(int fd) {
     auto it = clients_.find(fd);
     {
@@ -402,6 +447,9 @@ void Server::Drop(int fd) {
     }
     clients_.erase(it);
     close(fd);  // leaves the epoll set with it
+    if (listener_paused_) {
+        ListenForClients(true);
+    }
     NotifyListeners();
 }
 

@@ -71,6 +71,8 @@ class Server {
     bool Watch(int fd, uint32_t events);
     void RemoveSocket();
     bool Accept();
+    bool RefuseForWantOfDescriptors(int error_number);
+    void ListenForClients(bool listen);
     // False when the client must be dropped. `events` is what epoll said.
     bool ServeOne(Client& client, uint32_t events);
     void Drop(int fd);
@@ -87,7 +89,12 @@ class Server {
     int stop_pipe_[2] = {-1, -1};
     uint64_t socket_inode_ = 0;
     uint64_t socket_device_ = 0;
-    int ready_fd_ = -1;              // the epoll set
+    int ready_fd_ = -1;  // the epoll set
+    // Held so that, out of descriptors, one can still be had to tell a new
+    // client that the board is busy (and free the listener of it).
+    int reserve_fd_ = -1;
+    bool listener_paused_ = false;  // out of descriptors with no reserve: until a client leaves
+    bool said_out_of_descriptors_ = false;
     std::map<int, Client> clients_;  // by descriptor
     std::vector<uint8_t> message_;   // one request, and a byte to tell an oversized one
     std::vector<uint8_t> reply_;

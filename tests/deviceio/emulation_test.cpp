@@ -757,6 +757,46 @@ TEST_F(Emulation, AReplyTooLateFailsTheRequestAndAnswersNoOther) {
     EXPECT_TRUE(CloseHandle(h));
 }
 
+// Out of file descriptors (here a limit of 24), a new client is told at once
+// that the board is busy, as past the limit of clients, and the simulator
+// says why, once; the clients it has are still served, and there is room
+// again once one has gone.
+TEST_F(Emulation, OutOfDescriptorsANewClientIsToldTheBoardIsBusy) {
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    const rlimit limit{24, 24};
+    ASSERT_EQ(prlimit(sim.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    std::vector<std::unique_ptr<RawSocket>> clients;
+    while (clients.size() < 200 && (clients.empty() || clients.back()->hello() == 0)) {
+        clients.push_back(std::make_unique<RawSocket>(runtime.socket()));
+    }
+    ASSERT_EQ(clients.back()->hello(), simlink::kHelloBusy) << sim.Errors();
+    EXPECT_LT(clients.size(), 64u);  // the descriptors ran out, not the room for clients
+    for (int i = 0; i < 3; ++i) {
+        RawSocket another(runtime.socket());
+        EXPECT_EQ(another.hello(), simlink::kHelloBusy);
+    }
+    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(GetLastError(), 170u);  // ERROR_BUSY
+
+    const std::string errors = sim.Errors();
+    const std::string said = "tavro-boardsim: out of file descriptors (Too many open files)";
+    EXPECT_NE(errors.find(said), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(said, errors.find(said) + 1), std::string::npos) << errors;
+
+    const std::vector<uint8_t> int15 =
+        Message(bivrax::CodeOf(Request::Int15Call), std::vector<uint8_t>(20), 20);
+    EXPECT_EQ(clients.front()->Send(int15), 0);
+    clients.pop_back();  // the one told it was busy
+    clients.pop_back();  // and one that was served
+    auto deadline = std::chrono::steady_clock::now() + testsupport::kExitBound;
+    HANDLE h;
+    while ((h = Open()) == InvalidHandle() && std::chrono::steady_clock::now() < deadline) {
+    }
+    EXPECT_NE(h, InvalidHandle()) << GetLastError();
+    CloseHandle(h);
+}
+
 // Ownership checks need another user: as root, uid 65534 (nobody) serves.
 class Ownership : public Emulation {
   protected:

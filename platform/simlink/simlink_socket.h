@@ -41,4 +41,14 @@ enum class FolderCheck {
 
 FolderCheck CheckSocketFolder(const std::string& dir, FolderPolicy policy);
 
+// A folder that failed CheckSocketFolder, in words for the people who must
+// put it right: which folder, what is wrong with it (what it is, whose, its
+// mode) and what to do. `error_number` is errno as CheckSocketFolder left it.
+std::string DescribeFolder(const std::string& dir, FolderCheck check, int error_number);
+
+// Why this user's socket at `path` (in SocketDirectory()) is not to be used,
+// as its folder and the file there tell, in the same words; empty when
+// both are fit, or when there is no socket (no simulator) at all.
+std::string DescribeSocket(const std::string& path);
+
 }  // namespace simlink

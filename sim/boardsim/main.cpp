@@ -10,6 +10,7 @@
 #include "options.h"
 #include "server.h"
 #include "server_view.h"
+#include "simlink_socket.h"
 #include "tavro_version.h"
 
 namespace {
@@ -28,6 +29,16 @@ extern "C" void OnStopSignal(int) {
 int Fail(const std::string& message) {
     std::fprintf(stderr, "tavro-boardsim: %s\n", message.c_str());
     return kExitFailure;
+}
+
+// Access to the device denied: its folder or its socket says why.
+std::string ExplainOpenFailure(uint32_t code) {
+    std::string name, path;
+    if (code != win32::ERROR_ACCESS_DENIED || !simlink::DeviceNameOf(bivrax::kDevicePath, &name) ||
+        !simlink::SocketPath(name, &path)) {
+        return "";
+    }
+    return simlink::DescribeSocket(path);
 }
 
 int Serve(const boardsim::host::Options& options) {
@@ -117,7 +128,8 @@ int main(int argc, char** argv) {
             return Serve(options);
         default: {
             std::string out;
-            int status = boardsim::host::RunClientCommand(options, &out, &error);
+            int status =
+                boardsim::host::RunClientCommand(options, &out, &error, &ExplainOpenFailure);
             std::fputs(out.c_str(), stdout);
             return status == 0 ? 0 : Fail(error);
         }

@@ -199,23 +199,11 @@ bool Server::Listen(const std::string& device_name, std::string* error) {
 // The private socket folder, made if need be, and the device's socket in it.
 bool Server::FindSocketPath(const std::string& device_name, std::string* error) {
     std::string dir = simlink::SocketDirectory();
-    switch (simlink::CheckSocketFolder(dir, simlink::FolderPolicy::kMakePrivate)) {
-        case simlink::FolderCheck::kPrivate:
-            break;
-        case simlink::FolderCheck::kCannotCreate:
-            *error = Describe("can't create the socket directory", dir);
-            return false;
-        case simlink::FolderCheck::kCannotInspect:
-            *error = Describe("can't inspect", dir);
-            return false;
-        case simlink::FolderCheck::kCannotMakePrivate:
-            *error = Describe("can't make private", dir);
-            return false;
-        case simlink::FolderCheck::kNotOurs:
-        case simlink::FolderCheck::kOpenToOthers:
-            *error = "the socket directory " + dir +
-                     " is not a directory of this user's; refusing to serve there";
-            return false;
+    simlink::FolderCheck check =
+        simlink::CheckSocketFolder(dir, simlink::FolderPolicy::kMakePrivate);
+    if (check != simlink::FolderCheck::kPrivate) {
+        *error = simlink::DescribeFolder(dir, check, errno);
+        return false;
     }
     if (!simlink::SocketPath(device_name, &path_)) {
         *error = "the socket path in " + dir + " is too long for a Unix socket";
@@ -232,7 +220,10 @@ bool Server::RemoveStaleSocket(const sockaddr_un& address, std::string* error) {
         return true;
     }
     if (!S_ISSOCK(st.st_mode)) {
-        *error = path_ + " exists and is not a socket; refusing to replace it";
+        *error = simlink::DescribeSocket(path_);
+        if (error->empty()) {  // gone meanwhile
+            *error = path_ + " exists and is not a socket; refusing to replace it";
+        }
         return false;
     }
     // Someone listening on it is a live simulator; otherwise it is stale.

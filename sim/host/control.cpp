@@ -40,12 +40,16 @@ std::string DescribeError(uint32_t code) {
     return what + " (error " + std::to_string(code) + ")";
 }
 
-int RunClientCommand(const Options& options, std::string* out, std::string* error) {
+int RunClientCommand(const Options& options, std::string* out, std::string* error,
+                     ExplainOpenFailure explain) {
     HANDLE device = CreateFileA(bivrax::kDevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     if (device == InvalidHandle()) {
+        const DWORD code = GetLastError();
+        const std::string why = explain != nullptr ? explain(code) : "";
         *error =
-            "can't open " + std::string(bivrax::kDevicePath) + ": " + DescribeError(GetLastError());
+            "can't open " + std::string(bivrax::kDevicePath) + ": " +
+            (why.empty() ? DescribeError(code) : why + " (error " + std::to_string(code) + ")");
         return 1;
     }
     uint8_t in[boardctl::poke::kInputSize] = {};

@@ -275,7 +275,10 @@ TEST(BoardsimCli, RefusesToServeWhereItCannot) {
     RuntimeDir runtime;
     Result trace = Boardsim({"--trace", runtime.path() + "/no/such/dir/trace.jsonl"});
     EXPECT_EQ(trace.exit, 1);
-    EXPECT_NE(trace.err.find("trace"), std::string::npos) << trace.err;
+    EXPECT_NE(trace.err.find("can't write the trace file " + runtime.path() +
+                             "/no/such/dir/trace.jsonl: No such file or directory"),
+              std::string::npos)
+        << trace.err;
     EXPECT_FALSE(Exists(runtime.socket()));  // the socket it had taken goes again
 
     // Something that is not a socket where the socket belongs is left alone.
@@ -291,8 +294,72 @@ TEST(BoardsimCli, RefusesToServeWhereItCannot) {
         ASSERT_EQ(chown(runtime.dir().c_str(), 65534, 65534), 0);
         Result foreign = Boardsim({});
         EXPECT_EQ(foreign.exit, 1);
-        EXPECT_NE(foreign.err.find("not a directory of this user's"), std::string::npos)
+        EXPECT_NE(foreign.err.find("folder " + runtime.dir() +
+                                   " belongs to user 65534: set XDG_RUNTIME_DIR to a folder of "
+                                   "your own"),
+                  std::string::npos)
             << foreign.err;
+    }
+}
+
+// A socket folder or a socket that is not fit to use: the simulator does not
+// serve there and `status` does not talk through it, and both say which file
+// is wrong, what it is or whose, and what to do.
+TEST(BoardsimCli, AnUnfitSocketFolderOrSocketIsRefusedSayingWhatToDo) {
+    RuntimeDir live;  // a simulator serving in a folder of its own
+    Simulator elsewhere(live);
+    ASSERT_TRUE(elsewhere.started()) << elsewhere.Errors();
+    RuntimeDir runtime;  // where the commands below look
+    auto refused = [](const std::vector<std::string>& args, const std::string& says) {
+        SCOPED_TRACE(args.empty() ? "serve" : args[0]);
+        Result r = Boardsim(args);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    };
+
+    // A symbolic link in place of the folder is not followed, though a live
+    // simulator of this user's is behind it.
+    ASSERT_EQ(symlink(live.dir().c_str(), runtime.dir().c_str()), 0);
+    const std::string link =
+        runtime.dir() + " is not a folder (a symbolic link of yours): remove it";
+    refused({"status"}, link);
+    refused({}, link);
+    ASSERT_EQ(unlink(runtime.dir().c_str()), 0);
+
+    // A regular file where the socket belongs stays as it is.
+    ASSERT_EQ(mkdir(runtime.dir().c_str(), 0700), 0);
+    {
+        std::FILE* f = std::fopen(runtime.socket().c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    const std::string file =
+        runtime.socket() + " is not a socket (a regular file of yours): remove it";
+    refused({"status"}, file);
+    refused({}, file);
+    struct stat st;
+    ASSERT_EQ(lstat(runtime.socket().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_EQ(unlink(runtime.socket().c_str()), 0);
+
+    // The serving simulator's folder opened to others afterwards.
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    ASSERT_EQ(chmod(runtime.dir().c_str(), 0777), 0);
+    refused({"status"}, "folder " + runtime.dir() + " is not private (mode 0777)");
+    refused({"status"}, "make it yours alone with chmod 700 " + runtime.dir());
+    ASSERT_EQ(chmod(runtime.dir().c_str(), 0700), 0);
+    EXPECT_EQ(Boardsim({"status"}).exit, 0);
+
+    if (geteuid() == 0) {
+        // Another user's folder, as one made first in /tmp by someone else.
+        ASSERT_EQ(chown(runtime.dir().c_str(), 65534, 65534), 0);
+        const std::string foreign = "folder " + runtime.dir() +
+                                    " belongs to user 65534: set XDG_RUNTIME_DIR to a folder of "
+                                    "your own (mode 0700)";
+        refused({"status"}, foreign);
+        refused({}, foreign);
+        ASSERT_EQ(chown(runtime.dir().c_str(), 0, 0), 0);
     }
 }
 

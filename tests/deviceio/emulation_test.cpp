@@ -454,6 +454,20 @@ class RawSocket {
     int64_t hello() const { return hello_; }
 
     // The reply's status, or -1 when the connection was closed instead.
+    // Sends without reading the reply: whether the message went, the
+    // connection is closed, or nothing could be sent within the bound.
+    enum class Posted { kSent, kClosed, kStuck };
+    Posted Post(const std::vector<uint8_t>& message) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (poll(&p, 1, 20000) != 1) {
+            return Posted::kStuck;
+        }
+        return send(fd_, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                       static_cast<ssize_t>(message.size())
+                   ? Posted::kSent
+                   : Posted::kClosed;
+    }
+
     int64_t Send(const std::vector<uint8_t>& message, std::vector<uint8_t>* reply = nullptr) {
         if (send(fd_, message.data(), message.size(), MSG_NOSIGNAL) < 0) {
             return -1;
@@ -527,6 +541,8 @@ TEST_F(Emulation, MalformedMessagesAreRefusedAndTheSimulatorKeepsServing) {
     bad_magic[0] ^= 1;
     std::vector<uint8_t> short_input = Message(kInt15, std::vector<uint8_t>(20), 20);
     short_input.resize(short_input.size() - 10);
+    std::vector<uint8_t> long_input = Message(kInt15, std::vector<uint8_t>(20), 20);
+    long_input.push_back(0);
     std::vector<uint8_t> oversized = Message(kInt15, std::vector<uint8_t>(20), 20);
     oversized.resize(simlink::request::kMaxSize + 64);
 
@@ -540,6 +556,10 @@ TEST_F(Emulation, MalformedMessagesAreRefusedAndTheSimulatorKeepsServing) {
         {"oversized", oversized, 87},
         {"bad magic", bad_magic, 87},
         {"input shorter than it says", short_input, 87},
+        {"input longer than it says", long_input, 87},
+        {"caller bytes longer than they say",
+         Message(kWrite, Words({window + 0x480, kCaller, 4}), 12, kCaller, 4, 1, {1, 2, 3, 4, 5}),
+         87},
         {"output larger than any request", Message(kInt15, std::vector<uint8_t>(20), 5000), 87},
         {"wrong length for the code", Message(kInt15, std::vector<uint8_t>(12), 12), 87},
         {"output too small", Message(kInt15, std::vector<uint8_t>(20), 10), 122},
@@ -755,6 +775,33 @@ TEST_F(Emulation, AReplyTooLateFailsTheRequestAndAnswersNoOther) {
     EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
     EXPECT_EQ(bivrax::Load16(block), 0);
     EXPECT_TRUE(CloseHandle(h));
+}
+
+// A client that sends requests and reads none of the replies is dropped
+// once they no longer fit its socket, never waited for: a client beside it
+// is served all along.
+TEST_F(Emulation, AClientThatReadsNoRepliesIsDroppedWithoutStallingTheOthers) {
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    RawSocket deaf(runtime.socket());
+    ASSERT_EQ(deaf.hello(), 0);
+    HANDLE other = Open();
+    ASSERT_NE(other, InvalidHandle()) << GetLastError();
+    const std::vector<uint8_t> int15 =
+        Message(bivrax::CodeOf(Request::Int15Call), std::vector<uint8_t>(20), 20);
+    RawSocket::Posted posted = RawSocket::Posted::kSent;
+    int sent = 0;
+    for (; sent < 20000 && posted == RawSocket::Posted::kSent; ++sent) {
+        posted = deaf.Post(int15);
+        if (sent % 16 == 0) {
+            uint8_t block[20] = {};
+            ASSERT_TRUE(Call(other, Request::Int15Call, block)) << sent << ": " << GetLastError();
+        }
+    }
+    EXPECT_EQ(posted, RawSocket::Posted::kClosed) << "after " << sent << " requests";
+    uint8_t block[20] = {};
+    EXPECT_TRUE(Call(other, Request::Int15Call, block)) << GetLastError();
+    CloseHandle(other);
 }
 
 // Out of file descriptors (here a limit of 24), a new client is told at once

@@ -54,6 +54,12 @@ BOOL CloseHandle(HANDLE handle);
 
 DWORD GetLastError();
 
+// Not a Win32 call: after CreateFileA(name) failed with `error`, the program
+// lets the system tell the user what an error code cannot, once, on standard
+// error. The Unix emulation does for ERROR_FILE_NOT_FOUND: which socket it
+// looked for and how to start the simulated board. Windows has nothing to add.
+void ExplainOpenFailure(const char* name, DWORD error);
+
 // The caller's side of a ReadMemory or WriteMemory request: requests carry
 // 32-bit addresses, so the driver reaches the caller's `length` bytes at `data`
 // through address(). Where pointers are 32 bits that is the pointer itself;

@@ -16,5 +16,6 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in_length, void*
                      DWORD out_length, DWORD* bytes_returned, void* overlapped);
 BOOL CloseHandle(HANDLE handle);
 DWORD GetLastError();
+void ExplainOpenFailure(const char* name, DWORD error);
 
 }  // namespace deviceio::system

@@ -24,4 +24,8 @@ DWORD GetLastError() {
     return system::GetLastError();
 }
 
+void ExplainOpenFailure(const char* name, DWORD error) {
+    system::ExplainOpenFailure(name, error);
+}
+
 }  // namespace deviceio

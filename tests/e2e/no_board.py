@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Bring-up failures as a user meets them: a message box captioned like the
 program, dismissed with Return, after which the program exits 0. Without a
-simulator the box holds the first message, the only one of two lines."""
+simulator the box holds the first message, the only one of two lines, and
+the program says on stderr which socket it looked for and how to start a
+board there."""
 
 import os
 
@@ -28,7 +30,13 @@ def run_case(args, options, expected_requests):
             s.start_board(args.boardsim, "--trace", trace_path, *options)
         gui = s.start([args.gui])
         size = s.dismiss_message(gui, "a message box")
-        if options is not None:
+        if options is None:
+            # On stderr, once: where the board was looked for, how to start one.
+            socket = os.path.join(s.runtime, "tavro", "BivraxDevice0")
+            said = s.output(gui)
+            assert said.count(socket) == 1 and "tavro-boardsim --view" in said, \
+                f"what the program said:\n{said}"
+        else:
             requests = [t["request"] for t in e2e.read_trace(trace_path)]
             assert requests == expected_requests, f"requests: {requests}"
             board = s.board_status(args.boardsim)

@@ -69,4 +69,9 @@ DWORD GetLastError() {
     return system::GetLastError();
 }
 
+// Not a device call: passed on, not kept.
+void ExplainOpenFailure(const char* name, DWORD error) {
+    system::ExplainOpenFailure(name, error);
+}
+
 }  // namespace deviceio

@@ -53,4 +53,6 @@ DWORD GetLastError() {
     return last_error;
 }
 
+void ExplainOpenFailure(const char*, DWORD) {}  // a script has no user to tell
+
 }  // namespace deviceio::system

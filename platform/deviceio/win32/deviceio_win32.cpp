@@ -55,6 +55,8 @@ DWORD GetLastError() {
     return static_cast<DWORD>(::GetLastError());
 }
 
+void ExplainOpenFailure(const char*, DWORD) {}  // the system's own error says it all
+
 }  // namespace system
 
 }  // namespace deviceio

@@ -1,0 +1,29 @@
+// What the emulation can tell the user beyond an error code.
+#include <errno.h>  // program_invocation_short_name
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "deviceio/system.h"
+#include "simlink_socket.h"
+
+namespace deviceio::system {
+
+// No simulated board serves the device: name the socket looked for and how
+// to start a board there, once however often the program asks.
+void ExplainOpenFailure(const char* name, DWORD error) {
+    static std::atomic<bool> told{false};
+    std::string device;
+    std::string path;
+    if (error != ERROR_FILE_NOT_FOUND || name == nullptr || !simlink::DeviceNameOf(name, &device) ||
+        !simlink::SocketPath(device, &path) || told.exchange(true)) {
+        return;
+    }
+    std::fprintf(stderr,
+                 "%s: no simulated board answers at %s, the socket of %s; start one first, "
+                 "with \"tavro-boardsim --view\" or the \"TAVRO Board (simulated)\" entry\n",
+                 program_invocation_short_name, path.c_str(), name);
+}
+
+}  // namespace deviceio::system

@@ -1,10 +1,10 @@
 // The program's entry point: the application, its main window, the event loop.
 #include "Mainf.h"
 
-int main(int, char**) {
+int main(int argc, char** argv) {
     using gui::Application;
     try {
-        Application->Initialize();
+        Application->Initialize(argc, argv);
         Application->SetTitle(layout::kCaption);
         Application->CreateForm(Form1);
         Application->Run();

@@ -33,7 +33,9 @@ class ApplicationPeer {
 namespace backend {
 // The peer's parent, if any, is control.Parent()->Peer().
 std::unique_ptr<ControlPeer> CreatePeer(TControl& control);
-std::unique_ptr<ApplicationPeer> CreateApplication();
+// `argc` and `argv` are the program's command line (0 and null when it gave
+// none); the back end may keep a reference to `argc`.
+std::unique_ptr<ApplicationPeer> CreateApplication(int& argc, char** argv);
 }  // namespace backend
 
 }  // namespace gui

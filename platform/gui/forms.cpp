@@ -178,9 +178,15 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize() {
     if (!peer_) {
-        peer_ = backend::CreateApplication();
+        peer_ = backend::CreateApplication(argc_, argv_);
         peer_->SetTitle(title_);
     }
+}
+
+void TApplication::Initialize(int argc, char** argv) {
+    argc_ = argc;
+    argv_ = argv;
+    Initialize();
 }
 
 void TApplication::SetTitle(std::string title) {

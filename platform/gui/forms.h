@@ -221,6 +221,10 @@ class TApplication {
     ~TApplication();
 
     void Initialize();
+    // Initialize with the program's command line, which the back end reads:
+    // the toolkit's own options, and on Linux --help and --version, which it
+    // answers on standard output and ends the program with, showing nothing.
+    void Initialize(int argc, char** argv);
     void SetTitle(std::string title);
     const std::string& Title() const { return title_; }
 
@@ -256,6 +260,8 @@ class TApplication {
     void DestroyForms();
 
     std::string title_;
+    int argc_ = 0;  // the toolkit may keep a reference to it
+    char** argv_ = nullptr;
     bool terminated_ = false;
     TForm* main_form_ = nullptr;
     std::vector<std::unique_ptr<TForm>> forms_;

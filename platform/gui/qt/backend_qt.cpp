@@ -1,6 +1,9 @@
 // The GUI classes on Qt 6 Widgets: one widget per control, parented as the
 // controls are, and a QApplication for the application object.
+#include <fcntl.h>
 #include <qdrawutil.h>
+#include <signal.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -16,21 +19,29 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QToolButton>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app_icon_qt.h"
 #include "gui/backend.h"
 #include "gui/forms.h"
 #include "qt_peers.h"
+#include "tavro_version.h"
 
 namespace gui {
 
@@ -512,29 +523,149 @@ class SpeedButtonPeer : public WidgetPeer {
     SpeedButtonWidget* button_widget_;
 };
 
+// --- command line --------------------------------------------------------------
+
+constexpr char kProgram[] = "tavro-gpio-gui";
+
+constexpr char kHelp[] =
+    "Usage: tavro-gpio-gui [OPTION]...\n"
+    "Switch the LEDs of a TAVRO board's GPIO breakout board on and off.\n"
+    "On Linux the board is a simulated one, which must be running first:\n"
+    "start it with `tavro-boardsim --view` or the \"TAVRO Board (simulated)\" entry.\n"
+    "\n"
+    "  --help                show this help, then exit\n"
+    "  --version             show the version, then exit\n"
+    "  -display DISPLAY      the X display to open the window on\n"
+    "  -platform PLATFORM    Qt's platform plugin (xcb, wayland, offscreen)\n"
+    "  -style STYLE          Qt's widget style (fusion, windows)\n"
+    "\n"
+    "Qt's other standard options are taken as well; any other argument is ignored.\n";
+
+// Qt reads "-name" and "--name" alike.
+bool IsOption(const char* arg, const char* name) {
+    if (arg[0] == '-' && arg[1] == '-') {
+        ++arg;
+    }
+    return arg[0] == '-' && std::strcmp(arg + 1, name) == 0;
+}
+
+// Whether the command line names the display or the platform itself.
+bool ChoosesDisplay(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (IsOption(argv[i], "display") || IsOption(argv[i], "platform")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// --help and --version need no display: they are answered before Qt starts,
+// and end the program as QCommandLineParser's do.
+void AnswerHelpAndVersion(int argc, char** argv) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        const char* text = nullptr;
+        if (std::strcmp(argv[i], "--help") == 0) {
+            text = kHelp;
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            text = "tavro-gpio-gui " TAVRO_VERSION "\n";
+        }
+        if (text != nullptr) {
+            std::fputs(text, stdout);
+            std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+        }
+    }
+}
+
+// --- stop signals ----------------------------------------------------------------
+
+// SIGTERM (log-out, kill), SIGINT (Ctrl-C) and SIGHUP (the terminal closed)
+// must end the program as its close box does, so that the board is released.
+// A signal handler may do next to nothing: it writes to a pipe, which the
+// event loop reads on the GUI thread.
+std::atomic<int> stop_pipe_input{-1};
+
+extern "C" void OnStopSignal(int) {
+    const int saved = errno;
+    const int fd = stop_pipe_input.load();
+    if (fd >= 0) {
+        const char byte = 0;
+        if (write(fd, &byte, 1) < 0) {
+            // Full already: a stop is pending anyway.
+        }
+    }
+    errno = saved;
+}
+
+class StopSignals {
+  public:
+    explicit StopSignals(std::function<void()> on_stop) {
+        // The pipe stays open to the end: a handler on another thread may be
+        // writing to it while this object goes.
+        static int pipe_fds[2] = {-1, -1};
+        if (pipe_fds[0] < 0 && pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return;  // the signals keep their usual effect
+        }
+        const int output = pipe_fds[0];
+        notifier_ = std::make_unique<QSocketNotifier>(output, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [output, on_stop] {
+            char bytes[16];
+            while (read(output, bytes, sizeof bytes) > 0) {
+            }
+            on_stop();
+        });
+        stop_pipe_input.store(pipe_fds[1]);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            struct sigaction old {};
+            sigaction(signal, nullptr, &old);
+            if (old.sa_handler == SIG_IGN) {
+                continue;  // ignored by whoever started it (nohup, a background job)
+            }
+            struct sigaction action {};
+            action.sa_handler = OnStopSignal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            sigaction(signal, &action, nullptr);
+        }
+    }
+
+    // The handlers stay, doing nothing now: a signal while the program ends
+    // must not cut its end short.
+    ~StopSignals() { stop_pipe_input.store(-1); }
+
+  private:
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
 // --- application ---------------------------------------------------------------
 
 class QtApplication : public ApplicationPeer {
   public:
-    QtApplication() {
-        // The program takes no arguments; Qt still reads its environment
-        // (QT_QPA_PLATFORM and the like).
-        static int argc = 1;
+    QtApplication(int& argc, char** argv) {
+        // Without a command line, a name of the program's own.
+        static int no_argc = 1;
         static char name[] = "tavro-gpio-gui";
-        static char* argv[] = {name, nullptr};
+        static char* no_argv[] = {name, nullptr};
+        int& qt_argc = argv != nullptr && argc > 0 ? argc : no_argc;
+        char** qt_argv = argv != nullptr && argc > 0 ? argv : no_argv;
         if (QCoreApplication::instance() == nullptr) {
+            AnswerHelpAndVersion(qt_argc, qt_argv);
             // Qt aborts the process when it finds no display; say so plainly
             // instead (no window exists yet to say it in).
             if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
                 qEnvironmentVariableIsEmpty("DISPLAY") &&
-                qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+                qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+                !ChoosesDisplay(qt_argc, qt_argv)) {
                 const char* message =
                     "No display to show the window on: DISPLAY is not set "
                     "(QT_QPA_PLATFORM=offscreen runs without one)";
                 std::fprintf(stderr, "%s\n", message);
                 throw Exception(message);
             }
-            owned_ = std::make_unique<QApplication>(argc, argv);
+            owned_ = std::make_unique<QApplication>(qt_argc, qt_argv);
+            // The program's own application (not a test's) ends as the user
+            // would end it when told to from outside, or when its display goes.
+            stop_signals_ = std::make_unique<StopSignals>([this] { Stop(); });
+            CatchExitFromLoop();
         }
         // The loop ends when the application is told to terminate, not when
         // the last window (perhaps a message box) closes.
@@ -543,6 +674,12 @@ class QtApplication : public ApplicationPeer {
         QGuiApplication::setWindowIcon(appicon::QtIcon());
         QGuiApplication::setDesktopFileName(QString::fromLatin1(appicon::kToolDesktopId));
         RegisterWindowsFonts();
+    }
+
+    ~QtApplication() override {
+        if (live_ == this) {
+            live_ = nullptr;
+        }
     }
 
     void SetTitle(const std::string& title) override {
@@ -555,9 +692,13 @@ class QtApplication : public ApplicationPeer {
         if (window == nullptr) {
             return;
         }
+        main_form_ = &main_form;
+        main_window_ = window;
         window->show();
         running_ = true;
+        ++loops_;
         QApplication::exec();
+        --loops_;
         running_ = false;
         window->hide();
     }
@@ -570,6 +711,9 @@ class QtApplication : public ApplicationPeer {
 
     void ShowMessage(const std::string& text, const std::string& caption,
                      bool error_icon) override {
+        if (stop_requested_ || display_gone_) {
+            return;  // as if dismissed at once: the program is ending
+        }
         QString shown = ToQString(text);
         shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -581,12 +725,107 @@ class QtApplication : public ApplicationPeer {
         box.setStandardButtons(QMessageBox::Ok);
         box.setDefaultButton(QMessageBox::Ok);
         box.button(QMessageBox::Ok)->setIcon(QIcon());  // some styles add a tick
+        QMessageBox* outer = box_;
+        box_ = &box;
+        ++loops_;
         box.exec();
+        --loops_;
+        box_ = outer;
+        if (stop_requested_) {
+            // Stopped while the box showed: once back in the loop, the
+            // window goes as well.
+            QMetaObject::invokeMethod(
+                qApp, [this] { CloseMainWindow(); }, Qt::QueuedConnection);
+        }
     }
 
   private:
+    // A stop signal: a message box showing goes as its OK button would take
+    // it, and the main window as its close box would.
+    void Stop() {
+        if (stop_requested_) {
+            return;
+        }
+        stop_requested_ = true;
+        if (box_ != nullptr) {
+            box_->button(QMessageBox::Ok)->click();  // ShowMessage goes on from there
+        } else {
+            CloseMainWindow();
+        }
+    }
+
+    void CloseMainWindow() {
+        if (running_ && main_window_ && !Application->Terminated()) {
+            main_window_->close();
+        }
+    }
+
+    // Qt's X11 platform ends the program with exit(1) from inside the event
+    // loop when its connection to the display breaks. Left to that, exit
+    // runs the static destructors: the device emulation's go first, and the
+    // widgets are destroyed after parts of Qt they need: a crash, with the
+    // board's pins still enabled. Qt warns just before it calls exit, while
+    // all is still in place; the board is released then, as the close box
+    // would release it (the device calls need no display), and the process
+    // ends there. Should exit come from the loop without that warning, it
+    // still ends without running the destructors.
+    void CatchExitFromLoop() {
+        live_ = this;
+        gui_thread_ = std::this_thread::get_id();
+        static bool installed = false;
+        if (!installed) {
+            installed = true;
+            qt_messages_ = qInstallMessageHandler(OnQtMessage);
+            std::atexit([] { EndWithoutDisplay(false); });
+        }
+    }
+
+    static void OnQtMessage(QtMsgType type, const QMessageLogContext& context,
+                            const QString& text) {
+        if (qt_messages_ != nullptr) {
+            qt_messages_(type, context, text);
+        }
+        if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke"))) {
+            EndWithoutDisplay(true);
+        }
+    }
+
+    // Releases the board if it can be done safely, says so and ends the
+    // process; does nothing when no loop of ours runs (the program's own end).
+    static void EndWithoutDisplay(bool may_release) {
+        QtApplication* self = live_;
+        if (self == nullptr || self->loops_ == 0) {
+            return;
+        }
+        live_ = nullptr;
+        self->display_gone_ = true;
+        const bool open =
+            self->running_ && self->main_form_ != nullptr && !Application->Terminated();
+        const char* board = "";
+        if (open && may_release && std::this_thread::get_id() == self->gui_thread_) {
+            self->running_ = false;  // no loop to end now
+            self->main_form_->DoClose();
+            board = "; the board was released";
+        } else if (open) {
+            board = "; the board could not be released";
+        }
+        std::fprintf(stderr, "%s: the connection to the display was lost%s\n", kProgram, board);
+        std::_Exit(1);
+    }
+
+    static inline QtApplication* live_ = nullptr;
+    static inline QtMessageHandler qt_messages_ = nullptr;
+
     std::unique_ptr<QApplication> owned_;
+    std::unique_ptr<StopSignals> stop_signals_;
+    TForm* main_form_ = nullptr;
+    QPointer<QWidget> main_window_;
+    QMessageBox* box_ = nullptr;  // the message box showing, if any
+    int loops_ = 0;               // event loops of ours running
     bool running_ = false;
+    bool stop_requested_ = false;
+    bool display_gone_ = false;
+    std::thread::id gui_thread_;
 };
 
 }  // namespace
@@ -621,8 +860,8 @@ std::unique_ptr<ControlPeer> CreatePeer(TControl& control) {
     throw Exception("Unknown kind of control");
 }
 
-std::unique_ptr<ApplicationPeer> CreateApplication() {
-    return std::make_unique<qt::QtApplication>();
+std::unique_ptr<ApplicationPeer> CreateApplication(int& argc, char** argv) {
+    return std::make_unique<qt::QtApplication>(argc, argv);
 }
 
 }  // namespace backend

@@ -780,7 +780,8 @@ std::unique_ptr<ControlPeer> CreatePeer(TControl& control) {
     return nullptr;
 }
 
-std::unique_ptr<ApplicationPeer> CreateApplication() {
+// The Windows program takes no arguments.
+std::unique_ptr<ApplicationPeer> CreateApplication(int&, char**) {
     return std::make_unique<Win32Application>();
 }
 

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""The program ended from outside, as a desktop session ends it. SIGTERM
+(log-out, kill), SIGINT (Ctrl-C) and SIGHUP (its terminal closed) close the
+window as its close box does: the pins released, the window unmapped, exit
+0. One that comes while a bring-up failure's message shows ends the program
+as the box's OK does. Last, the X server goes away under the window: the
+program ends with an error, not a crash, the board released first.
+
+The rows also start the program with arguments: Qt's own options reach Qt
+(the display named by -display alone), anything else is ignored."""
+
+import os
+import signal
+
+import e2e
+
+RELEASE_WRITES = 36
+ALL_PINS = 0x3FFFF
+DISPLAY = object()  # stands for the session's display in a row's arguments
+
+# signal, the board's options (None: no board), the program's arguments,
+# whether DISPLAY is unset, what it shows when the signal comes.
+ROWS = [
+    (signal.SIGTERM, [], [], False, "window"),
+    (signal.SIGINT, [], ["-style", "fusion", "--no-such-option", "file"], False, "window"),
+    (signal.SIGHUP, [], ["-display", DISPLAY], True, "window"),
+    (signal.SIGTERM, ["--board-id", "13"], [], False, "message"),
+    (signal.SIGHUP, None, [], False, "message"),
+]
+
+
+def last_words(writes):
+    """The last value written to each register, from WriteMemory trace lines."""
+    return {w["window_offset"]: int.from_bytes(bytes.fromhex(w["data"]), "little")
+            for w in writes}
+
+
+def start_up(s, args, board_options, arguments=(), unset=()):
+    """A board (if any) with a trace of its own and the program on it;
+    returns the board, the program and the trace's path."""
+    board, trace_path = None, None
+    if board_options is not None:
+        trace_path = os.path.join(s.dir, f"trace-{len(s.procs)}.jsonl")
+        board = s.start_board(args.boardsim, "--trace", trace_path, *board_options)
+    arguments = [s.display if a is DISPLAY else a for a in arguments]
+    gui = s.start([args.gui, *arguments], unset=unset)
+    return board, gui, trace_path
+
+
+def click_one(s, args, gui):
+    """The window up, its pins prepared and D1's red LED lit by a click."""
+    window = s.wait_window(e2e.MAIN_TITLE, gui)
+    e2e.wait_until("the pins prepared",
+                   lambda: s.board_status(args.boardsim)["registers"]["0x508"] == ALL_PINS)
+    s.click(window, *e2e.button_centre(0, "red"))
+    e2e.wait_until("D1 red lit by its click",
+                   lambda: e2e.lit_colours(s.board_status(args.boardsim)) == {(0, "red")})
+
+
+def check_released(s, args, trace_path):
+    """The board saw ReleaseLeds' writes, then the unmapping, and is left so."""
+    trace = e2e.wait_until("the unmapping at the end of the trace",
+                           lambda: (lambda t: t if t and t[-1]["request"] == "UnmapMemory"
+                                    else None)(e2e.read_trace(trace_path)))
+    release = trace[-1 - RELEASE_WRITES:-1]
+    assert [t["request"] for t in release] == ["WriteMemory"] * RELEASE_WRITES, \
+        f"before the unmapping: {[t['request'] for t in release]}"
+    assert last_words(release) == {0x488: 0, 0x508: 0}, f"release: {last_words(release)}"
+    board = s.board_status(args.boardsim)
+    registers = board["registers"]
+    assert (registers["0x488"], registers["0x508"]) == (0, 0), f"registers: {registers}"
+    assert board["mapped"] is False, f"still mapped: {board}"
+
+
+def signal_row(s, args, sig, board_options, arguments, no_display, shows):
+    board, gui, trace_path = start_up(s, args, board_options, arguments,
+                                      unset=("DISPLAY",) if no_display else ())
+    if shows == "window":
+        click_one(s, args, gui)
+    else:
+        box = s.wait_window(e2e.MAIN_TITLE, gui)
+        assert s.geometry(box)[2:] != e2e.CLIENT_SIZE, "the main window showed, not a message"
+    os.kill(gui.pid, sig)
+    code = s.wait_exit(gui, f"tavro-gpio-gui after {sig.name}")
+    assert code == 0, f"exit status {code}"
+    if shows == "window":
+        check_released(s, args, trace_path)
+    if board is not None:
+        s.stop(board)
+
+
+def display_lost(s, args):
+    _, gui, trace_path = start_up(s, args, [])
+    click_one(s, args, gui)
+    s.xvfb.kill()
+    s.xvfb.wait(10)
+    code = s.wait_exit(gui, "tavro-gpio-gui after its display went")
+    assert code == 1, f"exit status {code}, expected 1 (negative: killed by that signal)"
+    said = s.output(gui)
+    assert "the connection to the display was lost; the board was released" in said, said
+    check_released(s, args, trace_path)
+
+
+def test(args):
+    with e2e.Session() as s:
+        for sig, board_options, arguments, no_display, shows in ROWS:
+            try:
+                signal_row(s, args, sig, board_options, arguments, no_display, shows)
+            except AssertionError as error:
+                raise AssertionError(f"{sig.name}, {shows}, {arguments}: {error}") from None
+        try:
+            display_lost(s, args)
+        except AssertionError as error:
+            raise AssertionError(f"display lost: {error}") from None
+
+
+if __name__ == "__main__":
+    e2e.run_test(test)

@@ -3,7 +3,8 @@
 entries, the AppStream data, the icons, the man pages and the bash
 completion, and each passes the validator the desktop or the system uses on
 it: desktop-file-validate, appstreamcli, man and lexgrog, bash. The
-completion offers what `tavro-boardsim --help` names."""
+completions offer what each program's --help names, and the tool's man page
+describes each of its options."""
 
 import argparse
 import os
@@ -116,7 +117,7 @@ def check_man_pages(usr, version):
         assert f'"{program} - ' in whatis, f"lexgrog {program}: {whatis}"
 
 
-def completions(script, words):
+def completions(script, words, function="_tavro_boardsim"):
     """What the completion offers for the last word of `words`."""
     # As the shell splits a line: "--fail=Map" is the words --fail, =, Map.
     line = " ".join(words).replace(" = ", "=").replace(" =", "=")
@@ -126,7 +127,7 @@ def completions(script, words):
         source '{script}'
         COMP_WORDS=({quoted}); COMP_CWORD={len(words) - 1}
         COMP_LINE='{line}'; COMP_POINT=${{#COMP_LINE}}
-        _tavro_boardsim
+        {function}
         printf '%s\\n' "${{COMPREPLY[@]}}"
     """
     result = run(["bash", "-c", program])
@@ -162,6 +163,32 @@ def check_completion(usr):
         assert got == expected, f"completing {words}: {sorted(got)}, expected {sorted(expected)}"
 
 
+def check_gui_command_line(usr):
+    """The tool's --help, its completion and its man page name the same options."""
+    help_text = validate("--help", [os.path.join(usr, "bin", "tavro-gpio-gui"), "--help"])
+    options = set(re.findall(r"^\s+(--?[a-z][a-z-]*)", help_text, re.M))
+    assert {"--help", "--version", "-platform"} <= options, f"read from --help: {options}"
+    env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
+    page = run(["man", "-l", os.path.join(usr, "share", "man", "man1", "tavro-gpio-gui.1.gz")],
+               env=env).stdout
+    described = page.split("\nOPTIONS\n", 1)[1].split("\nENVIRONMENT\n", 1)[0]
+    named = set(re.findall(r"^\s+(--?[a-z][a-z-]*)", described, re.M))
+    assert named == options, f"man page OPTIONS: {sorted(named)}, --help: {sorted(options)}"
+    script = os.path.join(usr, "share", "bash-completion", "completions", "tavro-gpio-gui")
+    validate("completion", ["bash", "-n", script])
+    if not os.path.isfile(BASH_COMPLETION):
+        return
+    cases = [
+        (["tavro-gpio-gui", ""], options),
+        (["tavro-gpio-gui", "--v"], {"--version"}),
+        (["tavro-gpio-gui", "-platform", "off"], {"offscreen"}),
+        (["tavro-gpio-gui", "-display", ""], set()),
+    ]
+    for words, expected in cases:
+        got = completions(script, words, "_tavro_gpio_gui")
+        assert got == expected, f"completing {words}: {sorted(got)}, expected {sorted(expected)}"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="the build tree")
@@ -194,6 +221,7 @@ def main():
             check_icons(usr)
             check_man_pages(usr, args.version)
             check_completion(usr)
+            check_gui_command_line(usr)
     except AssertionError as error:
         print(f"FAILED: {error}", file=sys.stderr)
         sys.exit(1)

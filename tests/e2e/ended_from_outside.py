@@ -2,8 +2,9 @@
 """The program ended from outside, as a desktop session ends it. SIGTERM
 (log-out, kill), SIGINT (Ctrl-C) and SIGHUP (its terminal closed) close the
 window as its close box does: the pins released, the window unmapped, exit
-0. One that comes while a bring-up failure's message shows ends the program
-as the box's OK does. Last, the X server goes away under the window: the
+0. One that comes during the bring-up is taken once it is done, and one that
+comes while a bring-up failure's message shows ends the program as the box's
+OK does. Last, the X server goes away under the window: the
 program ends with an error, not a crash, the board released first.
 
 The rows also start the program with arguments: Qt's own options reach Qt
@@ -19,11 +20,13 @@ ALL_PINS = 0x3FFFF
 DISPLAY = object()  # stands for the session's display in a row's arguments
 
 # signal, the board's options (None: no board), the program's arguments,
-# whether DISPLAY is unset, what it shows when the signal comes.
+# whether DISPLAY is unset, what it shows when the signal comes (the
+# bring-up: nothing yet, the board's first answer awaited).
 ROWS = [
     (signal.SIGTERM, [], [], False, "window"),
     (signal.SIGINT, [], ["-style", "fusion", "--no-such-option", "file"], False, "window"),
     (signal.SIGHUP, [], ["-display", DISPLAY], True, "window"),
+    (signal.SIGINT, [], [], False, "bring-up"),
     (signal.SIGTERM, ["--board-id", "13"], [], False, "message"),
     (signal.SIGHUP, None, [], False, "message"),
 ]
@@ -72,18 +75,46 @@ def check_released(s, args, trace_path):
     assert board["mapped"] is False, f"still mapped: {board}"
 
 
+def pending_connections(socket):
+    """Connections to `socket` not yet taken by the board that listens there
+    (each is a socket of that name in /proc/net/unix beside the listener)."""
+    with open("/proc/net/unix") as f:
+        return sum(1 for line in f if line.split()[-1] == socket) - 1
+
+
+def signal_during_bring_up(s, args, sig):
+    """The board held still (SIGSTOP) while the program waits for its first
+    answer: the signal comes in the middle of the bring-up."""
+    trace_path = os.path.join(s.dir, f"trace-{len(s.procs)}.jsonl")
+    board = s.start_board(args.boardsim, "--trace", trace_path)
+    socket = os.path.join(s.runtime, "tavro", "BivraxDevice0")
+    os.kill(board.pid, signal.SIGSTOP)
+    try:
+        gui = s.start([args.gui])
+        e2e.wait_until("the program connecting to the board",
+                       lambda: pending_connections(socket) > 0)
+        os.kill(gui.pid, sig)
+    finally:
+        os.kill(board.pid, signal.SIGCONT)
+    return board, gui, trace_path
+
+
 def signal_row(s, args, sig, board_options, arguments, no_display, shows):
-    board, gui, trace_path = start_up(s, args, board_options, arguments,
-                                      unset=("DISPLAY",) if no_display else ())
+    if shows == "bring-up":
+        board, gui, trace_path = signal_during_bring_up(s, args, sig)
+    else:
+        board, gui, trace_path = start_up(s, args, board_options, arguments,
+                                          unset=("DISPLAY",) if no_display else ())
     if shows == "window":
         click_one(s, args, gui)
-    else:
+    elif shows == "message":
         box = s.wait_window(e2e.MAIN_TITLE, gui)
         assert s.geometry(box)[2:] != e2e.CLIENT_SIZE, "the main window showed, not a message"
-    os.kill(gui.pid, sig)
+    if shows != "bring-up":
+        os.kill(gui.pid, sig)
     code = s.wait_exit(gui, f"tavro-gpio-gui after {sig.name}")
     assert code == 0, f"exit status {code}"
-    if shows == "window":
+    if shows != "message":
         check_released(s, args, trace_path)
     if board is not None:
         s.stop(board)

@@ -22,7 +22,7 @@ void ExplainOpenFailure(const char* name, DWORD error) {
     }
     std::fprintf(stderr,
                  "%s: no simulated board answers at %s, the socket of %s; start one first, "
-                 "with \"tavro-boardsim --view\" or the \"TAVRO Board (simulated)\" entry\n",
+                 "with \"tavro-boardsim --view\" or the \"TAVRO board (simulated)\" entry\n",
                  program_invocation_short_name, path.c_str(), name);
 }
 

@@ -531,7 +531,7 @@ constexpr char kHelp[] =
     "Usage: tavro-gpio-gui [OPTION]...\n"
     "Switch the LEDs of a TAVRO board's GPIO breakout board on and off.\n"
     "On Linux the board is a simulated one, which must be running first:\n"
-    "start it with `tavro-boardsim --view` or the \"TAVRO Board (simulated)\" entry.\n"
+    "start it with `tavro-boardsim --view` or the \"TAVRO board (simulated)\" entry.\n"
     "\n"
     "  --help                show this help, then exit\n"
     "  --version             show the version, then exit\n"

@@ -38,6 +38,7 @@
 #include <thread>
 
 #include "app_icon_qt.h"
+#include "exit_check_qt.h"
 #include "gui/backend.h"
 #include "gui/forms.h"
 #include "qt_peers.h"
@@ -661,6 +662,7 @@ class QtApplication : public ApplicationPeer {
                 std::fprintf(stderr, "%s\n", message);
                 throw Exception(message);
             }
+            CheckLeaksOnceAlone();  // before Qt registers exit handlers of its own
             owned_ = std::make_unique<QApplication>(qt_argc, qt_argv);
             // The program's own application (not a test's) ends as the user
             // would end it when told to from outside, or when its display goes.

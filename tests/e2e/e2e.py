@@ -220,9 +220,11 @@ class Session:
         env["HOME"] = self.dir  # no settings of the user's leak in, none leak out
         return env
 
-    def start(self, argv, name=None, unset=()):
-        """Starts a program in the session; `unset` names variables it must not see."""
+    def start(self, argv, name=None, unset=(), extra_env=None):
+        """Starts a program in the session; `unset` names variables it must not
+        see, `extra_env` adds some."""
         env = {k: v for k, v in self.env().items() if k not in unset}
+        env.update(extra_env or {})
         log = open(os.path.join(self.dir, (name or os.path.basename(argv[0])) + ".log"), "w+")
         proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
                                 stderr=subprocess.STDOUT, start_new_session=True,

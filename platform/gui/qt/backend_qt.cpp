@@ -206,17 +206,32 @@ class FormWidget : public QWidget {
         // frame is not known yet (the window manager adds it), so the client
         // area is what is centred.
         if (!event->spontaneous() && form_.Position == TPosition::poScreenCenter) {
-            QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
-            if (on != nullptr) {
-                QRect client(QPoint(0, 0), size());
-                client.moveCenter(on->geometry().center());
-                setGeometry(client);
-            }
+            CentreOnScreen();
         }
         QWidget::showEvent(event);
     }
 
   private:
+    // Centred, but never above or left of the screen's available area: a
+    // window larger than the screen keeps its title bar on it. The client
+    // area goes where it is centred; one that would start off that area has
+    // its frame (placed by move()) put at the area's edge instead.
+    void CentreOnScreen() {
+        QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+        if (on == nullptr) {
+            return;
+        }
+        QRect client(QPoint(0, 0), size());
+        client.moveCenter(on->geometry().center());
+        const QRect available = on->availableGeometry();
+        if (client.left() >= available.left() && client.top() >= available.top()) {
+            setGeometry(client);
+        } else {
+            move(std::max(client.left(), available.left()),
+                 std::max(client.top(), available.top()));
+        }
+    }
+
     TForm& form_;
 };
 

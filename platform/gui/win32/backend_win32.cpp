@@ -338,8 +338,7 @@ class FormPeer : public WindowedPeer {
             width = frame.right - frame.left;
             height = frame.bottom - frame.top;
             if (form_.Position == TPosition::poScreenCenter) {
-                x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-                y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+                CentreOnScreen(width, height, &x, &y);
             } else {
                 x = form_.Left();
                 y = form_.Top();
@@ -347,6 +346,18 @@ class FormPeer : public WindowedPeer {
         }
         Attach(CreateWindowExA(0, kFormClass, form_.Caption().c_str(), style, x, y, width, height,
                                nullptr, nullptr, the_application->Instance(), this));
+    }
+
+    // Centred on the screen, but never above or left of its work area: a
+    // window larger than the screen keeps its caption on it.
+    static void CentreOnScreen(int width, int height, int* x, int* y) {
+        *x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+        *y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+        RECT work;
+        if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) {
+            *x = std::max(*x, static_cast<int>(work.left));
+            *y = std::max(*y, static_cast<int>(work.top));
+        }
     }
 
     // The window's outer size for the form's client size, under its style.

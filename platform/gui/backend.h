@@ -25,6 +25,11 @@ class ApplicationPeer {
     // Shows the main form and handles events until Quit.
     virtual void Run(TForm& main_form) = 0;
     virtual void Quit() = 0;
+    // Makes this process the one running copy of the application named
+    // `name` for as long as the peer lives, and returns true. When another
+    // copy is that already, asks it to bring its window to the front and
+    // returns false. Where the system offers no way to tell, returns true.
+    virtual bool ClaimSoleCopy(const std::string& name) = 0;
     // Modal; returns when the user dismisses it.
     virtual void ShowMessage(const std::string& text, const std::string& caption,
                              bool error_icon) = 0;

@@ -196,6 +196,20 @@ void TApplication::SetTitle(std::string title) {
     }
 }
 
+// Claimed once, for the whole run, before the first form: creating it is
+// where the program starts to act (its OnCreate brings the board up). An
+// application with no title, or with no native application yet, has no name
+// to be known by and is not held to one copy.
+bool TApplication::SoleCopy() {
+    if (copy_ == Copy::kUnclaimed && peer_ && !title_.empty()) {
+        copy_ = peer_->ClaimSoleCopy(title_) ? Copy::kSole : Copy::kSecond;
+        if (copy_ == Copy::kSecond) {
+            Terminate();
+        }
+    }
+    return copy_ != Copy::kSecond;
+}
+
 void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
     TForm* raw = form.get();
     forms_.push_back(std::move(form));

@@ -229,8 +229,14 @@ class TApplication {
     const std::string& Title() const { return title_; }
 
     // Creates a form and runs its OnCreate; the first form is the main form.
+    // Only one copy of an application (by its title) runs at a time: when
+    // another copy runs already, that one is brought to the front instead
+    // and this one creates no form and ends (Run returns at once).
     template <class T>
     void CreateForm(T*& reference) {
+        if (!SoleCopy()) {
+            return;
+        }
         auto form = std::make_unique<T>();
         reference = form.get();
         AdoptForm(std::move(form));
@@ -258,11 +264,13 @@ class TApplication {
   private:
     void AdoptForm(std::unique_ptr<TForm> form);
     void DestroyForms();
+    bool SoleCopy();
 
     std::string title_;
     int argc_ = 0;  // the toolkit may keep a reference to it
     char** argv_ = nullptr;
     bool terminated_ = false;
+    enum class Copy { kUnclaimed, kSole, kSecond } copy_ = Copy::kUnclaimed;
     TForm* main_form_ = nullptr;
     std::vector<std::unique_ptr<TForm>> forms_;
     std::unique_ptr<ApplicationPeer> peer_;

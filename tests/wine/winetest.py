@@ -155,8 +155,8 @@ class WineSession(e2e.Session):
     test's only one unless `prefix` names it) with its own wineserver, and
     the programs run in it."""
 
-    def __init__(self, args, name, prefix=None):
-        super().__init__()
+    def __init__(self, args, name, prefix=None, screen=None):
+        super().__init__(**({"screen": screen} if screen else {}))
         self.args = args
         self.name = name
         if prefix is None and len(args.prefix) != 1:
@@ -217,14 +217,15 @@ class WineSession(e2e.Session):
                                  f"{result.stderr.strip()[-2000:]}")
         return result
 
-    def start_exe(self, exe=None, dll_overrides=None):
+    def start_exe(self, exe=None, dll_overrides=None, name="program"):
         """Starts the program as a user does; returns the process (`wine`).
-        `dll_overrides` adds to WINEDLLOVERRIDES (such as "windowscodecs=d")."""
+        `dll_overrides` adds to WINEDLLOVERRIDES (such as "windowscodecs=d");
+        `name` names its log, one per program the test runs at once."""
         argv = ["wine", exe or self.args.exe]
         env = dict(self.wenv)
         if dll_overrides:
             env["WINEDLLOVERRIDES"] += ";" + dll_overrides
-        log = open(os.path.join(self.dir, "program.log"), "w+")
+        log = open(os.path.join(self.dir, name + ".log"), "w+")
         proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
                                 stderr=subprocess.STDOUT, start_new_session=True,
                                 preexec_fn=e2e.dies_with_test())

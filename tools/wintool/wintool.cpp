@@ -117,8 +117,9 @@ std::string CloseBox(HWND window) {
 
 // {"class", "title", "style", "exstyle", "frame": screen rectangle, "client":
 //  screen rectangle of the client area, "close_box": screen point or null,
-//  "children": [{"class", "text", "id", "style", "visible", "bounds",
-//  "checked" (buttons), "icon" (statics), "children"}]}
+//  "foreground": whether it is the system's foreground window, "children":
+//  [{"class", "text", "id", "style", "visible", "bounds", "checked" (buttons),
+//  "icon" (statics), "children"}]}
 std::string Describe(HWND window) {
     RECT frame;
     GetWindowRect(window, &frame);
@@ -131,7 +132,9 @@ std::string Describe(HWND window) {
            ",\"exstyle\":" +
            std::to_string(static_cast<unsigned long>(GetWindowLongA(window, GWL_EXSTYLE))) +
            ",\"frame\":" + Rect(frame) + ",\"client\":" + Rect(client) +
-           ",\"close_box\":" + CloseBox(window) + ",\"children\":" + Children(window) + "}";
+           ",\"close_box\":" + CloseBox(window) +
+           ",\"foreground\":" + (GetForegroundWindow() == window ? "true" : "false") +
+           ",\"children\":" + Children(window) + "}";
 }
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include "gui/backend.h"
 #include "gui/forms.h"
 #include "qt_peers.h"
+#include "sole_copy_qt.h"
 #include "tavro_version.h"
 
 namespace gui {
@@ -726,6 +727,10 @@ class QtApplication : public ApplicationPeer {
         }
     }
 
+    bool ClaimSoleCopy(const std::string& name) override {
+        return sole_copy_.Claim(name, [this] { ToFront(); });
+    }
+
     void ShowMessage(const std::string& text, const std::string& caption,
                      bool error_icon) override {
         if (stop_requested_ || display_gone_) {
@@ -833,6 +838,21 @@ class QtApplication : public ApplicationPeer {
     static inline QtApplication* live_ = nullptr;
     static inline QtMessageHandler qt_messages_ = nullptr;
 
+    // A later copy was started: this one's window (its message box, while one
+    // shows) comes to the front in its place.
+    void ToFront() {
+        QWidget* window = QApplication::activeModalWidget();
+        if (window == nullptr) {
+            window = main_window_.data();
+        }
+        if (window == nullptr || !window->isVisible()) {
+            return;
+        }
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->raise();
+        window->activateWindow();
+    }
+
     std::unique_ptr<QApplication> owned_;
     std::unique_ptr<StopSignals> stop_signals_;
     TForm* main_form_ = nullptr;
@@ -843,6 +863,7 @@ class QtApplication : public ApplicationPeer {
     bool stop_requested_ = false;
     bool display_gone_ = false;
     std::thread::id gui_thread_;
+    SoleCopy sole_copy_;  // ends before the application it needs (declared after)
 };
 
 }  // namespace

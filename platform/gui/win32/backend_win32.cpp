@@ -68,6 +68,7 @@ class Win32Application : public ApplicationPeer {
     ~Win32Application() override;
 
     void SetTitle(const std::string& title) override { title_ = title; }
+    bool ClaimSoleCopy(const std::string& name) override;
     void Run(TForm& main_form) override;
     void Quit() override;
     void ShowMessage(const std::string& text, const std::string& caption, bool error_icon) override;
@@ -79,6 +80,8 @@ class Win32Application : public ApplicationPeer {
 
     HINSTANCE Instance() const { return instance_; }
     void SetMainWindow(FormPeer* form) { main_window_ = form; }
+    // Marks a form's window as this copy's, for a later copy to find.
+    void MarkWindow(HWND window) const;
 
   private:
     HINSTANCE instance_;
@@ -90,6 +93,8 @@ class Win32Application : public ApplicationPeer {
     std::map<int, WindowedPeer*> controls_;
     int next_id_ = kFirstControlId;
     FormPeer* main_window_ = nullptr;
+    HANDLE sole_copy_ = nullptr;  // the named mutex that says this copy runs
+    std::string window_mark_;     // the property its windows carry
 };
 
 Win32Application* the_application = nullptr;
@@ -346,6 +351,7 @@ class FormPeer : public WindowedPeer {
         }
         Attach(CreateWindowExA(0, kFormClass, form_.Caption().c_str(), style, x, y, width, height,
                                nullptr, nullptr, the_application->Instance(), this));
+        the_application->MarkWindow(window_);
     }
 
     // Centred on the screen, but never above or left of its work area: a
@@ -686,10 +692,85 @@ Win32Application::~Win32Application() {
     for (auto& [key, font] : fonts_) {
         DeleteObject(font);
     }
+    if (sole_copy_ != nullptr) {
+        CloseHandle(sole_copy_);
+    }
     if (com_ready_) {
         CoUninitialize();
     }
     the_application = nullptr;
+}
+
+// --- one running copy -------------------------------------------------------------
+
+namespace {
+
+// The name in the system's object and atom names: no backslash (it would
+// name a namespace) and nothing outside printable ASCII.
+std::string ObjectNameOf(const std::string& name) {
+    std::string object;
+    for (unsigned char c : name) {
+        object += (c > ' ' && c < 0x7F && c != '\\') ? static_cast<char>(c) : '_';
+    }
+    return object;
+}
+
+struct WindowSearch {
+    const char* mark;
+    HWND found;
+};
+
+BOOL CALLBACK FindMarkedWindow(HWND window, LPARAM search_param) {
+    auto* search = reinterpret_cast<WindowSearch*>(search_param);
+    char window_class[sizeof kFormClass + 1] = {};
+    GetClassNameA(window, window_class, sizeof window_class);
+    if (std::strcmp(window_class, kFormClass) == 0 && IsWindowVisible(window) &&
+        GetPropA(window, search->mark) != nullptr) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+// A mutex named in the session's namespace says whether a copy runs; the
+// system closes it with the last process that holds it, however that ends.
+// The running copy's form windows carry a property by the same name, which a
+// later copy looks for; the later copy, just started by the user, may bring
+// it to the front itself.
+bool Win32Application::ClaimSoleCopy(const std::string& name) {
+    const std::string object = "TavroSoleCopy." + ObjectNameOf(name);
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, ("Local\\" + object).c_str());
+    const DWORD error = GetLastError();
+    if (mutex != nullptr && error != ERROR_ALREADY_EXISTS) {
+        sole_copy_ = mutex;
+        window_mark_ = object;
+        return true;
+    }
+    if (mutex != nullptr) {
+        CloseHandle(mutex);
+    } else if (error != ERROR_ACCESS_DENIED) {
+        return true;  // the system cannot tell: run
+    }
+    // Another copy has the name (or runs with rights that keep this one from
+    // opening its mutex, which the system then denies).
+    WindowSearch search = {object.c_str(), nullptr};
+    EnumWindows(&FindMarkedWindow, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) {
+        if (IsIconic(search.found)) {
+            ShowWindow(search.found, SW_RESTORE);
+        }
+        // Its message box, while one shows, else the window itself.
+        SetForegroundWindow(GetLastActivePopup(search.found));
+    }
+    return false;
+}
+
+void Win32Application::MarkWindow(HWND window) const {
+    if (window != nullptr && !window_mark_.empty()) {
+        SetPropA(window, window_mark_.c_str(), reinterpret_cast<HANDLE>(1));
+    }
 }
 
 void Win32Application::Run(TForm& main_form) {

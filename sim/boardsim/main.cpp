@@ -3,13 +3,14 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "bivrax.h"
+#include "board_view.h"
 #include "control.h"
 #include "options.h"
 #include "server.h"
-#include "server_view.h"
 #include "simlink_socket.h"
 #include "tavro_version.h"
 
@@ -29,6 +30,23 @@ extern "C" void OnStopSignal(int) {
 int Fail(const std::string& message) {
     std::fprintf(stderr, "tavro-boardsim: %s\n", message.c_str());
     return kExitFailure;
+}
+
+// The view on the server's board: it repaints after each request the server
+// serves, and closing it stops the server, as closing its terminal does.
+// Null, after a warning, when there is no display. Call before server.Run(),
+// and let the view go before the server.
+std::unique_ptr<boardview::BoardView> OpenView(boardsim::Server& server) {
+    std::unique_ptr<boardview::BoardView> view = boardview::BoardView::Open(
+        [&server] { return boardsim::LitWord(server.Snapshot().leds); },
+        [&server] {
+            std::fprintf(stderr, "tavro-boardsim: the view was closed; stopping the board\n");
+            server.Stop();
+        });
+    if (view) {
+        server.AddListener(view->Notifier());
+    }
+    return view;
 }
 
 // Access to the device denied: its folder or its socket says why.
@@ -80,7 +98,7 @@ int Serve(const boardsim::host::Options& options) {
                 server.SetTrace(&trace);
             }
             // Declared after the server, so it closes before the board goes.
-            auto board_view = options.view ? boardview::OpenFor(server) : nullptr;
+            auto board_view = options.view ? OpenView(server) : nullptr;
             std::fprintf(stderr, "tavro-boardsim: serving %s on %s\n", bivrax::kDevicePath,
                          server.socket_path().c_str());
             if (!server.Run(&error)) {

@@ -479,10 +479,6 @@ BoardView::~BoardView() {
     state_->reaper.join();
 }
 
-void BoardView::Changed() {
-    NotifyChanged(state_.get());
-}
-
 std::function<void()> BoardView::Notifier() const {
     return [state = state_] { NotifyChanged(state.get()); };
 }

@@ -16,8 +16,8 @@ namespace boardview {
 inline constexpr const char kTitle[] = "TAVRO board (simulated)";
 
 // The lit colours of D1 to D9 as the board model has them now, as
-// boardsim::LitWord() makes a word of them. Called from Changed(), on
-// whichever thread calls that.
+// boardsim::LitWord() makes a word of them. Called by the function that
+// Notifier() returns, on whichever thread calls that.
 using LitLeds = std::function<uint32_t()>;
 // The view's user has closed its window. Called once, on a thread of the
 // view's own.
@@ -35,12 +35,9 @@ class BoardView {
     // Closes the window and waits for its process.
     ~BoardView();
 
-    // The LEDs may have changed: the window repaints on its next frame. Safe
-    // from any thread, never blocks, cheap enough after every request.
-    void Changed();
-
-    // The same as a function that stays safe to call after the view is gone,
-    // for a notifier that may outlive it.
+    // To call when the LEDs may have changed: the window repaints on its next
+    // frame. Safe from any thread, never blocks, cheap enough after every
+    // request, and stays safe to call after the view is gone.
     std::function<void()> Notifier() const;
 
     BoardView(const BoardView&) = delete;

@@ -61,13 +61,18 @@ struct CarriedMemory {
 };
 
 // A reply that carries only a status, for messages the driver never sees and
-// for the hello.
-bool SendStatus(int fd, uint32_t status) {
-    uint8_t reply[simlink::reply::kHeaderSize] = {};
+// for the hello, in `reply`; its length.
+size_t StatusReply(uint32_t status, uint8_t* reply) {
+    std::memset(reply, 0, simlink::reply::kHeaderSize);
     bivrax::Store32(reply + simlink::reply::kMagic, simlink::kReplyMagic);
     bivrax::Store32(reply + simlink::reply::kStatus, status);
-    return send(fd, reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT) ==
-           static_cast<ssize_t>(sizeof reply);
+    return simlink::reply::kHeaderSize;
+}
+
+bool SendStatus(int fd, uint32_t status) {
+    uint8_t reply[simlink::reply::kHeaderSize];
+    const size_t length = StatusReply(status, reply);
+    return send(fd, reply, length, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(length);
 }
 
 // The lock taken while a simulator takes the socket. Held for a few system
@@ -136,8 +141,8 @@ Server::~Server() {
     for (const auto& [fd, client] : clients_) {
         close(fd);
     }
-    if (ready_fd_ >= 0) {
-        close(ready_fd_);
+    if (epoll_fd_ >= 0) {
+        close(epoll_fd_);
     }
     if (reserve_fd_ >= 0) {
         close(reserve_fd_);
@@ -192,8 +197,11 @@ bool Server::Listen(const std::string& device_name, std::string* error) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-    return RemoveStaleSocket(address, error) && BindAndListen(address, error) &&
-           WatchForReady(error);
+    if (!RemoveStaleSocket(address, error) || !BindAndListen(address, error)) {
+        return false;
+    }
+    reserve_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);  // without one, the listener pauses
+    return CreateEpollSet(error);
 }
 
 // The private socket folder, made if need be, and the device's socket in it.
@@ -278,10 +286,9 @@ bool Server::BindAndListen(const sockaddr_un& address, std::string* error) {
 
 // One epoll set for the whole run: the stop pipe, the listening socket, and
 // each client from its accept to its drop.
-bool Server::WatchForReady(std::string* error) {
-    reserve_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);  // without one, the listener pauses
-    ready_fd_ = epoll_create1(EPOLL_CLOEXEC);
-    if (ready_fd_ < 0 || !Watch(stop_pipe_[0], EPOLLIN) || !Watch(listen_fd_, EPOLLIN)) {
+bool Server::CreateEpollSet(std::string* error) {
+    epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_fd_ < 0 || !Watch(stop_pipe_[0], EPOLLIN) || !Watch(listen_fd_, EPOLLIN)) {
         *error = std::string("can't watch the socket: ") + std::strerror(errno);
         return false;
     }
@@ -292,7 +299,7 @@ bool Server::Watch(int fd, uint32_t events) {
     epoll_event event{};
     event.events = events;
     event.data.fd = fd;
-    return epoll_ctl(ready_fd_, EPOLL_CTL_ADD, fd, &event) == 0;
+    return epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) == 0;
 }
 
 void Server::Stop() {
@@ -327,7 +334,7 @@ bool Server::Run(std::string* error) {
     constexpr int kMaxEvents = 64;
     epoll_event events[kMaxEvents];
     for (;;) {
-        int ready = epoll_wait(ready_fd_, events, kMaxEvents, -1);
+        int ready = epoll_wait(epoll_fd_, events, kMaxEvents, -1);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -347,7 +354,7 @@ bool Server::Run(std::string* error) {
             if (fd == listen_fd_) {
                 accept = true;
             } else if (auto it = clients_.find(fd); it != clients_.end()) {
-                if (!(events[i].events & EPOLLIN) || !ServeOne(it->second, events[i].events)) {
+                if (!(events[i].events & EPOLLIN) || !ReadAndAnswer(it->second, events[i].events)) {
                     Drop(fd);
                 }
             }
@@ -425,7 +432,7 @@ void Server::ListenForClients(bool listen) {
     epoll_event event{};
     event.events = listen ? uint32_t{EPOLLIN} : 0u;
     event.data.fd = listen_fd_;
-    if (epoll_ctl(ready_fd_, EPOLL_CTL_MOD, listen_fd_, &event) == 0) {
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, listen_fd_, &event) == 0) {
         listener_paused_ = !listen;
     }
 }
@@ -488,16 +495,8 @@ bool ParseRequest(const uint8_t* message, size_t size, CarriedRequest* request) 
            size == rq::kHeaderSize + request->in_length + (bytes_in ? request->caller_length : 0);
 }
 
-// A reply that carries only a status, in `reply`; its length.
-size_t StatusReply(uint32_t status, uint8_t* reply) {
-    std::memset(reply, 0, simlink::reply::kHeaderSize);
-    bivrax::Store32(reply + simlink::reply::kMagic, simlink::kReplyMagic);
-    bivrax::Store32(reply + simlink::reply::kStatus, status);
-    return simlink::reply::kHeaderSize;
-}
-
-// Serves a parsed request on the board; the reply's length.
-size_t ServeRequest(Board& board, uint64_t owner, const CarriedRequest& request, uint8_t* reply) {
+// The board's reply to a parsed request, in `reply`; its length.
+size_t ReplyFromBoard(Board& board, uint64_t owner, const CarriedRequest& request, uint8_t* reply) {
     namespace rp = simlink::reply;
     uint8_t* out = reply + rp::kHeaderSize;
     uint8_t* back = out + request.out_length;
@@ -540,11 +539,11 @@ size_t AnswerMessage(Board& board, uint64_t owner, const uint8_t* message, size_
     if (reached_board != nullptr) {
         *reached_board = valid;
     }
-    return valid ? ServeRequest(board, owner, request, reply)
+    return valid ? ReplyFromBoard(board, owner, request, reply)
                  : StatusReply(win32::ERROR_INVALID_PARAMETER, reply);
 }
 
-bool Server::ServeOne(Client& client, uint32_t events) {
+bool Server::ReadAndAnswer(Client& client, uint32_t events) {
     // One byte more than the largest request, and MSG_TRUNC for the real
     // size: an oversized message is refused instead of read in part.
     uint8_t* message = message_.data();

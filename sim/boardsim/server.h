@@ -67,14 +67,15 @@ class Server {
     bool FindSocketPath(const std::string& device_name, std::string* error);
     bool RemoveStaleSocket(const sockaddr_un& address, std::string* error);
     bool BindAndListen(const sockaddr_un& address, std::string* error);
-    bool WatchForReady(std::string* error);
+    bool CreateEpollSet(std::string* error);
     bool Watch(int fd, uint32_t events);
     void RemoveSocket();
     bool Accept();
     bool RefuseForWantOfDescriptors(int error_number);
     void ListenForClients(bool listen);
-    // False when the client must be dropped. `events` is what epoll said.
-    bool ServeOne(Client& client, uint32_t events);
+    // Reads the client's next message and sends the reply. False when the
+    // client must be dropped. `events` is what epoll said.
+    bool ReadAndAnswer(Client& client, uint32_t events);
     void Drop(int fd);
     void NotifyListeners();
     static void Trace(void* context, const TraceEvent& event);
@@ -89,7 +90,7 @@ class Server {
     int stop_pipe_[2] = {-1, -1};
     uint64_t socket_inode_ = 0;
     uint64_t socket_device_ = 0;
-    int ready_fd_ = -1;  // the epoll set
+    int epoll_fd_ = -1;
     // Held so that, out of descriptors, one can still be had to tell a new
     // client that the board is busy (and free the listener of it).
     int reserve_fd_ = -1;

@@ -155,8 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
                 1}),
     [](const auto& row) { return std::string(row.param.name); });
 
+class BringUp : public BoardTest {};
+
 // A failed board-identifier request leaves the identifier unknown.
-TEST_F(BoardTest, FailedBoardIdRequestKeepsTheIdUnknown) {
+TEST_F(BringUp, FailedBoardIdRequestKeepsTheIdUnknown) {
     StartSim({"--fail", "Int15Call"});
     CreateMainForm();
     EXPECT_EQ(BoardId, kNoBoardId);
@@ -222,9 +224,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Base{"HighDigits", 0xA0000000, 0xA0000000, "0xA0000000"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+class Shutdown : public BoardTest {};
+
 // Closing the window with its close box releases the pins, unmaps the
 // window and closes the device, in that order, each once; the loop ends.
-TEST_F(BoardTest, ClosingTheWindowReleasesTheBoard) {
+TEST_F(Shutdown, ClosingTheWindowReleasesTheBoard) {
     StartSim();
     ASSERT_TRUE(CreateMainForm().empty());
     const size_t brought_up = sim().Trace().size();

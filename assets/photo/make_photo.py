@@ -8,7 +8,7 @@ picture and everything that draws on top of it agree.
 
 Run by hand after a change; the build embeds the committed JPEG. Then rebuild
 and rewrite layout.json, the positions for the tests in Python, with
-tools/layout_json (the test tools.layout_json_is_current says how).
+tools/layout_json (the test gui.layout_json_is_current says how).
 """
 
 import os

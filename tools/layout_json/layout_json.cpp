@@ -1,7 +1,7 @@
 // Writes the main window's layout and the photograph's LED positions as JSON,
 // from the headers that define them, for the tests and tools written in other
 // languages: tavro-layout-json > assets/photo/layout.json. The test
-// tools.layout_json_is_current fails when the committed file is out of date.
+// gui.layout_json_is_current fails when the committed file is out of date.
 #include <cstdio>
 
 #include "Mainf_layout.h"

@@ -139,7 +139,7 @@ void TForm1::FormCreate(TObject*) {
     const uint32_t bar =
         ReadPciConfig(kFpgaBus, kFpgaDevice, kFpgaFunction, kConfigBase, kConfigAccess);
     // A failed read (all ones) or an I/O BAR: there is no memory window to map.
-    if (bar == kPciNoDevice || (bar & kBarIoSpace) != 0) {
+    if (bar == kPciReadFailed || (bar & kBarIoSpace) != 0) {
         CloseDriver();
         ReportFailure(kNoMapping);
         return;

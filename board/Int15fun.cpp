@@ -87,7 +87,7 @@ uint32_t ReadPciConfig(uint8_t bus, uint8_t device, uint8_t function, uint8_t of
     LastError = 0;
     uint8_t buffer[bivrax::pci::kSize] = {bus, device, function, offset, access};
     if (!Request(bivrax::Request::ReadPciConfig, buffer)) {
-        return kPciNoDevice;
+        return kPciReadFailed;
     }
     return bivrax::Load32(buffer + bivrax::pci::kValue);
 }

@@ -14,7 +14,7 @@ extern uint32_t BoardId;               // 0xFFFF until GetBoardId succeeds
 
 inline constexpr uint32_t kNoBoardId = 0xFFFF;
 inline constexpr uint32_t kMapFailed = 0xFFFFFFFF;
-inline constexpr uint32_t kPciNoDevice = 0xFFFFFFFF;
+inline constexpr uint32_t kPciReadFailed = 0xFFFFFFFF;
 
 // Opens the driver's device. False, changing nothing, if it is already open.
 bool OpenDriver();

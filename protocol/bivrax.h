@@ -21,9 +21,6 @@ inline constexpr uint32_t kDeviceType = 0x22;
 constexpr uint32_t ControlCode(uint32_t function) {
     return (kDeviceType << 16) | (function << 2);
 }
-constexpr uint32_t FunctionOf(uint32_t code) {
-    return (code >> 2) & 0xFFF;
-}
 
 enum class Request : uint8_t {
     Int15Call,

@@ -27,7 +27,8 @@ extern "C" void OnStopSignal(int) {
     }
 }
 
-int Fail(const std::string& message) {
+// Says `message` on stderr; returns the exit status of a failure.
+int PrintError(const std::string& message) {
     std::fprintf(stderr, "tavro-boardsim: %s\n", message.c_str());
     return kExitFailure;
 }
@@ -77,7 +78,7 @@ int Serve(const boardsim::host::Options& options) {
         boardsim::Server server(options.config);
         std::string error;
         if (!server.Listen(bivrax::kDeviceName, &error)) {
-            return Fail(error);
+            return PrintError(error);
         }
         // From here on the socket is ours: a stop signal, however early
         // (opening the view may take seconds), must still remove it.
@@ -92,7 +93,7 @@ int Serve(const boardsim::host::Options& options) {
         if (!options.trace_path.empty() && !trace.Open(options.trace_path, &error)) {
             // Opened only once the socket is ours: a refused second simulator
             // must not truncate the trace of the one that serves.
-            status = Fail(error);
+            status = PrintError(error);
         } else {
             if (!options.trace_path.empty()) {
                 server.SetTrace(&trace);
@@ -102,7 +103,7 @@ int Serve(const boardsim::host::Options& options) {
             std::fprintf(stderr, "tavro-boardsim: serving %s on %s\n", bivrax::kDevicePath,
                          server.socket_path().c_str());
             if (!server.Run(&error)) {
-                status = Fail(error);
+                status = PrintError(error);
             }
         }
         g_server = nullptr;
@@ -111,7 +112,7 @@ int Serve(const boardsim::host::Options& options) {
     // reported now. Either way the trace is not the whole run: exit 1.
     const bool failed_before = trace.failed();
     if (!trace.Close()) {
-        status = failed_before ? kExitFailure : Fail(trace.error());
+        status = failed_before ? kExitFailure : PrintError(trace.error());
     }
     // The stop signals keep their handler, now a no-op, to the end: one that
     // comes while it stops (Ctrl-C to a whole group and a kill together) must
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
             int status =
                 boardsim::host::RunClientCommand(options, &out, &error, &ExplainOpenFailure);
             std::fputs(out.c_str(), stdout);
-            return status == 0 ? 0 : Fail(error);
+            return status == 0 ? 0 : PrintError(error);
         }
     }
 }

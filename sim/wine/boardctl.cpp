@@ -56,7 +56,8 @@ constexpr char kUsage[] =
     "Controls the simulated TAVRO board behind the Wine test driver\n"
     "(\\\\.\\BivraxDevice0). Board options are tavro-boardsim's (see its --help).\n";
 
-int Fail(const std::string& message) {
+// Says `message` on stderr; returns the exit status of a failure.
+int PrintError(const std::string& message) {
     std::fprintf(stderr, "tavro-boardctl: %s\n", message.c_str());
     return 1;
 }
@@ -107,21 +108,21 @@ int RunConfigure(int argc, const char* const* argv) {
     // argv[0] is "configure": the rest are the simulator's board options. A
     // bad one is a bad command line, status 2, as for tavro-boardsim.
     if (!boardsim::host::ParseCommandLine(argc, argv, &options, &error)) {
-        Fail(error);
+        PrintError(error);
         return 2;
     }
     if (options.command != boardsim::host::Command::Serve || !options.trace_path.empty()) {
-        Fail("configure takes board options only");
+        PrintError("configure takes board options only");
         return 2;
     }
     uint8_t wire[boardctl::configure::kSize];
     boardsim::EncodeConfig(options.config, wire);
     Device device;
     if (!device.ok()) {
-        return Fail(device.OpenError());
+        return PrintError(device.OpenError());
     }
     if (DWORD code = device.Request(boardctl::kConfigure, wire, sizeof wire, nullptr, 0, nullptr)) {
-        return Fail("configure: " + DescribeError(code));
+        return PrintError("configure: " + DescribeError(code));
     }
     return 0;
 }
@@ -130,14 +131,14 @@ int RunTrace(int argc, const char* const* argv) {
     uint32_t first = 0;
     if (argc == 3 && std::string_view(argv[1]) == "--from") {
         if (!boardsim::host::ParseNumber(argv[2], 0xFFFFFFFF, &first)) {
-            return Fail("trace --from: expected a number");
+            return PrintError("trace --from: expected a number");
         }
     } else if (argc != 1) {
-        return Fail("usage: trace [--from N]");
+        return PrintError("usage: trace [--from N]");
     }
     Device device;
     if (!device.ok()) {
-        return Fail(device.OpenError());
+        return PrintError(device.OpenError());
     }
     std::vector<uint8_t> reply(64 * 1024);
     std::string out;
@@ -147,11 +148,11 @@ int RunTrace(int argc, const char* const* argv) {
         DWORD returned = 0;
         if (DWORD code = device.Request(winedriver::kReadTrace, in, sizeof in, reply.data(),
                                         static_cast<DWORD>(reply.size()), &returned)) {
-            return Fail("trace: " + DescribeError(code));
+            return PrintError("trace: " + DescribeError(code));
         }
         namespace rp = winedriver::reply;
         if (returned < rp::kHeader) {
-            return Fail("trace: short reply from the driver");
+            return PrintError("trace: short reply from the driver");
         }
         uint32_t total = bivrax::Load32(reply.data() + rp::kTotal);
         uint32_t count = bivrax::Load32(reply.data() + rp::kCount);
@@ -161,7 +162,7 @@ int RunTrace(int argc, const char* const* argv) {
             boardsim::TraceEvent event;
             uint32_t size = 0;
             if (!winedriver::DecodeRecord(reply.data() + at, returned - at, &event, &size)) {
-                return Fail("trace: malformed record from the driver");
+                return PrintError("trace: malformed record from the driver");
             }
             out += boardsim::host::FormatTraceLine(uint64_t{first} + 1, event);
             at += size;
@@ -170,13 +171,13 @@ int RunTrace(int argc, const char* const* argv) {
         if (first >= total) {
             std::fwrite(out.data(), 1, out.size(), stdout);
             if (dropped != 0) {
-                return Fail("trace: the driver's log was full; " + std::to_string(dropped) +
-                            " requests are missing");
+                return PrintError("trace: the driver's log was full; " + std::to_string(dropped) +
+                                  " requests are missing");
             }
             return 0;
         }
         if (count == 0) {
-            return Fail("trace: a record does not fit the reply");
+            return PrintError("trace: a record does not fit the reply");
         }
     }
 }
@@ -184,13 +185,13 @@ int RunTrace(int argc, const char* const* argv) {
 int RunHandles() {
     Device device;
     if (!device.ok()) {
-        return Fail(device.OpenError());
+        return PrintError(device.OpenError());
     }
     uint8_t reply[winedriver::kHandlesSize];
     DWORD returned = 0;
     if (DWORD code =
             device.Request(winedriver::kHandles, nullptr, 0, reply, sizeof reply, &returned)) {
-        return Fail("handles: " + DescribeError(code));
+        return PrintError("handles: " + DescribeError(code));
     }
     // This tool's handle is open now and counted among the opened.
     uint32_t opened = bivrax::Load32(reply) - 1;
@@ -204,14 +205,14 @@ int RunHandles() {
 int RunCaller() {
     Device device;
     if (!device.ok()) {
-        return Fail(device.OpenError());
+        return PrintError(device.OpenError());
     }
     namespace c = winedriver::caller;
     uint8_t reply[c::kSize];
     DWORD returned = 0;
     if (DWORD code =
             device.Request(winedriver::kCaller, nullptr, 0, reply, sizeof reply, &returned)) {
-        return Fail("caller: " + DescribeError(code));
+        return PrintError("caller: " + DescribeError(code));
     }
     std::printf("{\"bits\":%lu,\"driver_bits\":%lu,\"process\":%lu,\"tool\":%lu}\n",
                 static_cast<unsigned long>(bivrax::Load32(reply + c::kBits)),
@@ -235,14 +236,14 @@ uint32_t SendThrough(void* device, uint32_t code, void* in, uint32_t in_length, 
 int RunRaw() {
     Device device;
     if (!device.ok()) {
-        return Fail(device.OpenError());
+        return PrintError(device.OpenError());
     }
     static_assert(sizeof(void*) == 4, "the control tool is a 32-bit program");
     uint8_t scratch[16];
     std::vector<winedriver::RawWord> pages;
     std::string error;
     if (!winedriver::MakeProbePages(&pages, &error)) {
-        return Fail(error);
+        return PrintError(error);
     }
     winedriver::RawMemory memory;
     memory.scratch = scratch;
@@ -250,7 +251,7 @@ int RunRaw() {
     memory.words = pages;
     memory.describe = &winedriver::DescribeProbePages;
     if (int status = winedriver::RunRawRequests(&SendThrough, &device, memory, &error)) {
-        Fail(error);
+        PrintError(error);
         return status;
     }
     return 0;
@@ -260,13 +261,13 @@ int RunClient(int argc, const char* const* argv) {
     boardsim::host::Options options;
     std::string error;
     if (!boardsim::host::ParseCommandLine(argc, argv, &options, &error)) {
-        return Fail(error);
+        return PrintError(error);
     }
     std::string out;
     int status = boardsim::host::RunClientCommand(options, &out, &error);
     std::fwrite(out.data(), 1, out.size(), stdout);
     if (status != 0) {
-        return Fail(error);
+        return PrintError(error);
     }
     return 0;
 }

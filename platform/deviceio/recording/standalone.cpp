@@ -12,7 +12,13 @@ namespace {
 thread_local DWORD last_error = 0;
 HANDLE const kHandle = reinterpret_cast<HANDLE>(uintptr_t{0x1234});
 
-BOOL Fail(DWORD error) {
+// A failed call's result, with `error` as the last error.
+HANDLE InvalidHandleWith(DWORD error) {
+    last_error = error;
+    return InvalidHandle();
+}
+
+BOOL FalseWith(DWORD error) {
     last_error = error;
     return kFalse;
 }
@@ -20,8 +26,7 @@ BOOL Fail(DWORD error) {
 
 HANDLE CreateFileA(const char*, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) {
     if (Get().open_error != 0) {
-        Fail(Get().open_error);
-        return InvalidHandle();
+        return InvalidHandleWith(Get().open_error);
     }
     return kHandle;
 }
@@ -29,11 +34,11 @@ HANDLE CreateFileA(const char*, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) {
 BOOL DeviceIoControl(HANDLE device, DWORD, void* in, DWORD, void*, DWORD out_length,
                      DWORD* bytes_returned, void*) {
     if (device != kHandle) {
-        return Fail(ERROR_INVALID_HANDLE);
+        return FalseWith(ERROR_INVALID_HANDLE);
     }
     const Request& request = Get().requests.back();  // kept just now
     if (uint32_t error = Get().answer(request, static_cast<uint8_t*>(in)); error != 0) {
-        return Fail(error);
+        return FalseWith(error);
     }
     *bytes_returned = out_length;
     return kTrue;
@@ -41,10 +46,10 @@ BOOL DeviceIoControl(HANDLE device, DWORD, void* in, DWORD, void*, DWORD out_len
 
 BOOL CloseHandle(HANDLE handle) {
     if (handle != kHandle) {
-        return Fail(ERROR_INVALID_HANDLE);
+        return FalseWith(ERROR_INVALID_HANDLE);
     }
     if (Get().close_error != 0) {
-        return Fail(Get().close_error);
+        return FalseWith(Get().close_error);
     }
     return kTrue;
 }

@@ -45,8 +45,6 @@ std::atomic<int> g_reply_bound_ms{static_cast<int>(emulation::WaitBounds{}.reply
 constexpr int kConnectTimeoutMs = 10000;
 constexpr int kConnectRetryMs = 10;
 
-// What the device is, to Win32 callers, when it does not take the connection.
-
 thread_local DWORD t_last_error = ERROR_SUCCESS;
 
 void SetLastError(DWORD code) {
@@ -83,11 +81,6 @@ std::shared_ptr<Device> Lookup(HANDLE handle) {
     std::lock_guard<std::mutex> guard(table.lock);
     auto it = table.devices.find(reinterpret_cast<uintptr_t>(handle));
     return it == table.devices.end() ? nullptr : it->second;
-}
-
-DWORD Fail(DWORD code) {
-    SetLastError(code);
-    return code;
 }
 
 // The socket at `path`, in a private folder and of this user's; a missing
@@ -313,7 +306,13 @@ DWORD CheckBuffers(const void* in, DWORD in_length, const void* out, DWORD out_l
     return ERROR_SUCCESS;
 }
 
-BOOL Refuse(DWORD code) {
+// A failed call's result, with `code` as the thread's last error.
+HANDLE InvalidHandleWith(DWORD code) {
+    SetLastError(code);
+    return InvalidHandle();
+}
+
+BOOL FalseWith(DWORD code) {
     SetLastError(code);
     return kFalse;
 }
@@ -325,20 +324,17 @@ namespace system {
 HANDLE CreateFileA(const char* name, DWORD /*access*/, DWORD /*share_mode*/, void* /*security*/,
                    DWORD /*disposition*/, DWORD /*flags*/, HANDLE /*template_file*/) {
     if (name == nullptr) {
-        Fail(ERROR_INVALID_PARAMETER);
-        return InvalidHandle();
+        return InvalidHandleWith(ERROR_INVALID_PARAMETER);
     }
     std::string device_name;
     std::string path;
     if (!simlink::DeviceNameOf(name, &device_name) || !simlink::SocketPath(device_name, &path)) {
-        Fail(ERROR_FILE_NOT_FOUND);  // only devices exist here
-        return InvalidHandle();
+        return InvalidHandleWith(ERROR_FILE_NOT_FOUND);  // only devices exist here
     }
     int fd = -1;
     const int reply_bound_ms = g_reply_bound_ms.load();
     if (DWORD e = Connect(path, reply_bound_ms, &fd)) {
-        Fail(e);
-        return InvalidHandle();
+        return InvalidHandleWith(e);
     }
     HandleTable& table = Handles();
     std::lock_guard<std::mutex> guard(table.lock);
@@ -353,18 +349,18 @@ BOOL DeviceIoControl(HANDLE handle, DWORD code, void* in_buffer, DWORD in_length
                      DWORD out_length, DWORD* bytes_returned, void* overlapped) {
     std::shared_ptr<Device> device = Lookup(handle);
     if (device == nullptr) {
-        return Refuse(ERROR_INVALID_HANDLE);
+        return FalseWith(ERROR_INVALID_HANDLE);
     }
     if (bytes_returned != nullptr) {
         *bytes_returned = 0;
     }
     if (DWORD e = CheckBuffers(in_buffer, in_length, out_buffer, out_length, overlapped)) {
-        return Refuse(e);
+        return FalseWith(e);
     }
     auto* in = static_cast<const uint8_t*>(in_buffer);
     CallerRange caller;
     if (DWORD e = FindCallerRange(code, in, in_length, &caller)) {
-        return Refuse(e);
+        return FalseWith(e);
     }
     uint8_t message[simlink::request::kMaxSize];
     size_t length = BuildRequest(code, in, in_length, out_length, caller, message);
@@ -375,17 +371,17 @@ BOOL DeviceIoControl(HANDLE handle, DWORD code, void* in_buffer, DWORD in_length
         std::lock_guard<std::mutex> guard(device->lock);
         size_t reply_length = 0;
         if (DWORD e = Exchange(*device, message, length, reply, &reply_length)) {
-            return Refuse(e);
+            return FalseWith(e);
         }
         if (!emulation::CheckReply(reply, reply_length, out_length,
                                    (caller.flags & simlink::kCallerBytesOut) != 0, caller.length,
                                    &answer)) {
             device->gone = true;
-            return Refuse(ERROR_DEVICE_NOT_CONNECTED);
+            return FalseWith(ERROR_DEVICE_NOT_CONNECTED);
         }
     }
     if (answer.status != ERROR_SUCCESS) {
-        return Refuse(answer.status);
+        return FalseWith(answer.status);
     }
     const uint8_t* output = reply + simlink::reply::kHeaderSize;
     if (answer.out_bytes != 0) {  // out_buffer may be null then
@@ -407,8 +403,7 @@ BOOL CloseHandle(HANDLE handle) {
         std::lock_guard<std::mutex> guard(table.lock);
         auto it = table.devices.find(reinterpret_cast<uintptr_t>(handle));
         if (it == table.devices.end()) {
-            Fail(ERROR_INVALID_HANDLE);
-            return kFalse;
+            return FalseWith(ERROR_INVALID_HANDLE);
         }
         device = std::move(it->second);
         table.devices.erase(it);

@@ -48,9 +48,14 @@ else
     "$sim" --view "$@" &
     sim_pid=$!
     trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true' EXIT
-    for _ in $(seq 50); do
+    # Serving once `status` answers: its socket file is there before it
+    # listens. The view may take a few seconds to open first.
+    for ((tries = 0; ; tries++)); do
         "$sim" status >/dev/null 2>&1 && break
-        kill -0 "$sim_pid" 2>/dev/null || { echo "The simulated board did not start." >&2; exit 1; }
+        if ! kill -0 "$sim_pid" 2>/dev/null || [ $tries -ge 200 ]; then
+            echo "The simulated board did not start." >&2
+            exit 1
+        fi
         sleep 0.1
     done
 fi

@@ -133,7 +133,7 @@ def test(args):
         output = s.output(board)
         assert status == 0, f"exit status {status} after the view was closed: {output!r}"
         assert "view was closed" in output, f"not said: {output!r}"
-        assert not os.path.exists(os.path.join(s.runtime, "tavro", "BivraxDevice0")), \
+        assert not os.path.exists(s.board_socket()), \
             "the socket is left"
 
         # No display at all: a warning, and the board serves regardless.

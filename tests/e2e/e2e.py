@@ -17,6 +17,8 @@ import re
 import select
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -112,6 +114,23 @@ def read_trace(path):
     """The requests a simulator started with --trace has written, in order."""
     with open(path) as f:
         return [json.loads(line) for line in f if line.strip()]
+
+
+def serving(path, timeout=20.0):
+    """Whether a simulated board serves on the socket `path`: a connection is
+    taken and greeted (a reply header, status 0), as every client's is and as
+    `tavro-boardsim status` waits for. The one test of "serving": the socket
+    file exists from bind(), before listen(), and a connection is accepted
+    into the backlog before the simulator takes clients. The greeting is
+    awaited within `timeout`."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET) as client:
+        client.settimeout(timeout)
+        try:
+            client.connect(path)
+            hello = client.recv(64)
+        except OSError:
+            return False
+    return len(hello) == 16 and struct.unpack_from("<4sI", hello) == (b"TRP1", 0)
 
 
 def wait_until(what, predicate, timeout=10.0, interval=0.05):
@@ -397,16 +416,19 @@ class Session:
 
     # --- the simulated board --------------------------------------------------
 
-    def start_board(self, boardsim, *options, unset=()):
-        proc = self.start([boardsim, *options], name="tavro-boardsim", unset=unset)
-        socket = os.path.join(self.runtime, "tavro", "BivraxDevice0")
+    def board_socket(self):
+        return os.path.join(self.runtime, "tavro", "BivraxDevice0")
 
-        def listening():
+    def start_board(self, boardsim, *options, unset=()):
+        """Starts tavro-boardsim in the session and waits until it serves."""
+        proc = self.start([boardsim, *options], name="tavro-boardsim", unset=unset)
+
+        def ready():
             if proc.poll() is not None:
                 raise AssertionError(f"tavro-boardsim exited ({proc.returncode}):\n"
                                      f"{self.output(proc)}")
-            return os.path.exists(socket)
-        wait_until("the simulator's socket", listening)
+            return serving(self.board_socket())
+        wait_until("the simulator to serve", ready, timeout=20)
         return proc
 
     def board_status(self, boardsim):

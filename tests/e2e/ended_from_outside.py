@@ -76,8 +76,9 @@ def check_released(s, args, trace_path):
 
 
 def pending_connections(socket):
-    """Connections to `socket` not yet taken by the board that listens there
-    (each is a socket of that name in /proc/net/unix beside the listener)."""
+    """Connections to `socket` the board that listens there has not dropped,
+    taken or not yet (each is a socket of that name in /proc/net/unix beside
+    the listener)."""
     with open("/proc/net/unix") as f:
         return sum(1 for line in f if line.split()[-1] == socket) - 1
 
@@ -87,7 +88,9 @@ def signal_during_bring_up(s, args, sig):
     answer: the signal comes in the middle of the bring-up."""
     trace_path = os.path.join(s.dir, f"trace-{len(s.procs)}.jsonl")
     board = s.start_board(args.boardsim, "--trace", trace_path)
-    socket = os.path.join(s.runtime, "tavro", "BivraxDevice0")
+    socket = s.board_socket()
+    # The connection that found it serving has gone from its side first.
+    e2e.wait_until("the board alone on its socket", lambda: pending_connections(socket) == 0)
     os.kill(board.pid, signal.SIGSTOP)
     try:
         gui = s.start([args.gui])

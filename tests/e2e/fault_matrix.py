@@ -53,20 +53,22 @@ BRING_UP_FAILURES = [row for row in SCENARIOS if row[2] is not None]
 
 
 class Board:
-    """The simulator's status, counting its own connections: each status
-    command opens the device once and has closed it by the next."""
+    """The simulator's status, counting the test's own connections: the one
+    that found it serving, then each status command's, which has closed by
+    the next."""
 
     def __init__(self, s, boardsim):
-        self.s, self.boardsim, self.asked = s, boardsim, 0
+        self.s, self.boardsim, self.connections = s, boardsim, 1
 
     def status(self):
-        self.asked += 1
+        self.connections += 1
         return self.s.board_status(self.boardsim)
 
     def program_handles(self):
-        """(opened, closed) by everything but the status commands."""
+        """(opened, closed) by everything but the test's own connections."""
         handles = self.status()["handles"]
-        return handles["opened"] - self.asked, handles["closed"] - (self.asked - 1)
+        others = self.connections
+        return handles["opened"] - others, handles["closed"] - (others - 1)
 
 
 def run_scenario(args, options, message, expected):

@@ -32,7 +32,7 @@ def run_case(args, options, expected_requests):
         size = s.dismiss_message(gui, "a message box")
         if options is None:
             # On stderr, once: where the board was looked for, how to start one.
-            socket = os.path.join(s.runtime, "tavro", "BivraxDevice0")
+            socket = s.board_socket()
             said = s.output(gui)
             assert said.count(socket) == 1 and "tavro-boardsim --view" in said, \
                 f"what the program said:\n{said}"

@@ -15,6 +15,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "bivrax.h"
+#include "simlink.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -140,7 +143,19 @@ bool Answers(const std::string& socket_path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    bool ok = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        // Connected means listened to, not yet served: the greeting comes
+        // once the simulator takes its clients.
+        pollfd greeting = {fd, POLLIN, 0};
+        const int bound_ms = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(kStartBound).count());
+        uint8_t hello[simlink::reply::kHeaderSize + 1];
+        ok = poll(&greeting, 1, bound_ms) == 1 &&
+             recv(fd, hello, sizeof hello, MSG_DONTWAIT) == simlink::reply::kHeaderSize &&
+             bivrax::Load32(hello + simlink::reply::kMagic) == simlink::kReplyMagic &&
+             bivrax::Load32(hello + simlink::reply::kStatus) == 0;
+    }
     close(fd);
     return ok;
 }

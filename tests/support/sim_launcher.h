@@ -53,7 +53,11 @@ Result Run(const std::vector<std::string>& args, const std::string& runtime_dir 
 // `tavro-boardsim ARGS`, run so.
 Result Boardsim(std::vector<std::string> args, const std::string& runtime_dir = "");
 
-// Whether a simulator accepts a connection on `socket` now.
+// Whether a simulator serves on `socket` now: a connection to it is taken
+// and greeted, as every client's is (`tavro-boardsim status` too). This is
+// the one test of "serving": the socket file exists from bind(), before
+// listen(), and a connection is accepted into the backlog before the
+// simulator takes clients. Waits for the greeting within kStartBound.
 bool Answers(const std::string& socket);
 
 // The whole file, or "" when it cannot be read.

@@ -60,9 +60,11 @@ window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
 has_window() { [ -n "$(window "$1")" ]; }
 
 # The view first, as scripts/run.sh starts them: the tool opens over it.
+# Serving once it answers: its socket file is there before it listens.
+serving() { "$boardsim" status >/dev/null 2>&1; }
 "$boardsim" --view >"$work/boardsim.log" 2>&1 &
 pids+=($!)
-within 10 test -S "$XDG_RUNTIME_DIR/tavro/BivraxDevice0"
+within 20 serving
 within 15 has_window "TAVRO board \\(simulated\\)"
 "$gui" >"$work/gui.log" 2>&1 &
 pids+=($!)

@@ -15,12 +15,18 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
 
+#include "bivrax.h"
+#include "board_status.h"
 #include "sim_launcher.h"
 
 namespace {
 
 using testsupport::Boardsim;
+using testsupport::BoardStatus;
 using testsupport::Result;
 using testsupport::RuntimeDir;
 using testsupport::Simulator;
@@ -38,6 +44,9 @@ TEST(BoardsimCli, HelpAndBadOptions) {
          {"--board-id", "--pci-id", "--base", "--refuse-map", "--fail", "--trace", "--view",
           "--help", "--version", "status [--json]", "peek OFFSET", "poke OFFSET VALUE"}) {
         EXPECT_NE(help.out.find(std::string("  ") + option + " "), std::string::npos) << option;
+    }
+    for (const bivrax::RequestInfo& info : bivrax::kRequests) {
+        EXPECT_NE(help.out.find(info.name), std::string::npos) << info.name;
     }
 
     const struct {
@@ -97,8 +106,10 @@ TEST(BoardsimCli, StatusPeekAndPoke) {
 
     Result fresh = Boardsim({"status", "--json"});
     ASSERT_EQ(fresh.exit, 0) << fresh.err;
-    EXPECT_EQ(fresh.out.rfind(R"({"mapped":false,"window":null,"registers":{"0x480":0,)", 0), 0u)
-        << fresh.out;
+    const BoardStatus before = testsupport::ParseStatus(fresh.out);
+    EXPECT_FALSE(before.mapped);
+    EXPECT_FALSE(before.window.has_value());
+    EXPECT_EQ(before.Register(0x480), 0u);
 
     // D1 red (bit 0) and D3 green (bit 5): both pins enabled, the second high.
     for (const char* reg : {"0x488", "0x508", "0x500"}) {
@@ -111,27 +122,24 @@ TEST(BoardsimCli, StatusPeekAndPoke) {
     Result unknown = Boardsim({"peek", "0x7FC"});
     EXPECT_EQ(unknown.out, "0xFFFFFFFF\n");
 
+    // The JSON's exact text is the status formatter's unit test's; here, what
+    // the running board says in it.
     Result json = Boardsim({"status", "--json"});
-    const size_t handles = json.out.find(R"(,"handles":)");
-    ASSERT_NE(handles, std::string::npos) << json.out;
+    ASSERT_EQ(json.exit, 0) << json.err;
+    const BoardStatus after = testsupport::ParseStatus(json.out);
+    EXPECT_FALSE(after.mapped);
+    EXPECT_FALSE(after.window.has_value());
+    EXPECT_EQ(after.registers,
+              (std::map<uint32_t, uint32_t>{{0x480, 0}, {0x488, 33}, {0x500, 33}, {0x508, 33}}));
+    EXPECT_EQ(after.requests, (std::map<std::string, int>{{"Int15Call", 0},
+                                                          {"ReadPciConfig", 0},
+                                                          {"MapMemory", 0},
+                                                          {"UnmapMemory", 0},
+                                                          {"ReadMemory", 0},
+                                                          {"WriteMemory", 0}}));
+    EXPECT_EQ(after.lit, (std::set<std::string>{"D1 red", "D3 green"}));
     // Every command before this one has closed its handle: only its own is open.
-    unsigned opened = 0, closed = 0;
-    ASSERT_EQ(std::sscanf(json.out.c_str() + handles, R"(,"handles":{"opened":%u,"closed":%u})",
-                          &opened, &closed),
-              2)
-        << json.out;
-    EXPECT_EQ(opened, closed + 1) << json.out;
-    EXPECT_EQ(json.out.substr(0, handles) + "}\n",
-              R"({"mapped":false,"window":null,)"
-              R"("registers":{"0x480":0,"0x488":33,"0x500":33,"0x508":33},)"
-              R"("requests":{"Int15Call":0,"ReadPciConfig":0,"MapMemory":0,"UnmapMemory":0,)"
-              R"("ReadMemory":0,"WriteMemory":0},)"
-              R"("leds":{"D1":{"red":true,"green":false},"D2":{"red":false,"green":false},)"
-              R"("D3":{"red":false,"green":true},"D4":{"red":false,"green":false},)"
-              R"("D5":{"red":false,"green":false},"D6":{"red":false,"green":false},)"
-              R"("D7":{"red":false,"green":false},"D8":{"red":false,"green":false},)"
-              R"("D9":{"red":false,"green":false}}})"
-              "\n");
+    EXPECT_EQ(after.opened, after.closed + 1) << json.out;
     Result text = Boardsim({"status"});
     EXPECT_EQ(text.exit, 0);
     EXPECT_NE(text.out.find("D3  red dark  green lit"), std::string::npos) << text.out;

@@ -133,17 +133,6 @@ TEST(Options, BadInputIsRefusedWithAMessage) {
     EXPECT_FALSE(Parse(many, &o, &error));
 }
 
-TEST(Options, HelpNamesEveryOptionAndCommand) {
-    std::string help = boardsim::host::HelpText("tavro-boardsim");
-    for (const char* word : {"--board-id", "--pci-id", "--base", "--refuse-map", "--fail",
-                             "--trace", "--help", "status", "--json", "peek", "poke"}) {
-        EXPECT_NE(help.find(word), std::string::npos) << word;
-    }
-    for (const bivrax::RequestInfo& info : bivrax::kRequests) {
-        EXPECT_NE(help.find(info.name), std::string::npos) << info.name;
-    }
-}
-
 TEST(Trace, OneLinePerRequestWithItsDecodedFields) {
     boardsim::TraceEvent int15;
     int15.known = true;
@@ -216,7 +205,7 @@ TEST(Trace, OneLinePerRequestWithItsDecodedFields) {
     }
 }
 
-TEST(Status, JsonAndTextReportTheSameState) {
+TEST(Status, FormatsOneStateAsExactJsonAndAsText) {
     boardsim::Status s;
     s.mapped = true;
     s.window = 1610612736;

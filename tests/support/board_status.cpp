@@ -53,6 +53,9 @@ BoardStatus ParseStatus(const std::string& json) {
             }
         }
     }
+    const QJsonObject handles = top.value("handles").toObject();
+    status.opened = handles.value("opened").toInt();
+    status.closed = handles.value("closed").toInt();
     return status;
 }
 

@@ -16,6 +16,7 @@ struct BoardStatus {
     std::map<uint32_t, uint32_t> registers;  // by offset
     std::map<std::string, int> requests;     // how often each request was served
     std::set<std::string> lit;               // the lit colours, as "D3 green"
+    int opened = 0, closed = 0;              // the device's handles so far
 
     // The register at `offset`; throws std::out_of_range when not reported.
     uint32_t Register(uint32_t offset) const { return registers.at(offset); }

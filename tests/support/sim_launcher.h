@@ -62,6 +62,8 @@ bool Answers(const std::string& socket);
 
 // The whole file, or "" when it cannot be read.
 std::string ReadFile(const std::string& path);
+// The text's lines, without their newlines.
+std::vector<std::string> Lines(const std::string& text);
 
 // tavro-boardsim serving in `runtime`, stopped (SIGTERM) at the end.
 class Simulator {

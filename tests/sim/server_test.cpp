@@ -1,0 +1,454 @@
+// tavro-boardsim serving its clients, the real binary on its socket: its
+// trace, the messages it refuses, the clients it takes, drops or turns away,
+// and the peers it will not serve. Clients are the device emulation, as the
+// program uses it, or the raw socket, as a misbehaving or hostile one would.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Int15fun.h"
+#include "bivrax.h"
+#include "deviceio/deviceio.h"
+#include "sim_launcher.h"
+#include "simlink.h"
+
+namespace {
+
+using namespace deviceio;
+using bivrax::Request;
+using testsupport::Lines;
+using testsupport::RuntimeDir;
+using testsupport::Simulator;
+
+HANDLE Open() {
+    return CreateFileA(bivrax::kDevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+BOOL Call(HANDLE h, Request r, uint8_t* buffer) {
+    const bivrax::RequestInfo& info = bivrax::Info(r);
+    DWORD returned = 0;
+    return DeviceIoControl(h, info.code, buffer, info.input_length,
+                           info.output_length ? buffer : nullptr, info.output_length, &returned,
+                           nullptr);
+}
+
+// Each test with a runtime folder of its own, and a trace file in it.
+class ServerTest : public ::testing::Test {
+  protected:
+    RuntimeDir runtime;
+    std::string trace = runtime.path() + "/trace.jsonl";
+};
+
+// The trace of the requests served.
+class ServerTrace : public ServerTest {};
+// The clients on the socket and their messages.
+class ServerClients : public ServerTest {};
+
+// A peer of another user needs one: as root, uid 65534 (nobody) is it.
+class ServerPeers : public ServerTest {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root to be another user";
+        }
+    }
+};
+
+TEST_F(ServerTrace, ARefusedSecondSimulatorLeavesTheTraceAlone) {
+    Simulator sim(runtime, {"--trace", trace});
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    HANDLE h = Open();
+    ASSERT_NE(h, InvalidHandle()) << GetLastError();
+    uint8_t block[20] = {};
+    ASSERT_TRUE(Call(h, Request::Int15Call, block));
+    CloseHandle(h);
+    ASSERT_EQ(Lines(testsupport::ReadFile(trace)).size(), 1u);
+
+    EXPECT_EQ(testsupport::Boardsim({"--trace", trace}).exit, 1);
+    EXPECT_EQ(Lines(testsupport::ReadFile(trace)).size(), 1u);
+}
+
+// A trace that cannot be written is said at once, with its reason, and the
+// board serves on; the simulator then ends with exit 1. Every line the file
+// keeps is whole: one cut off by a full disk (here the file size limit,
+// which works as one) is taken back.
+TEST_F(ServerTrace, ATraceThatCannotBeWrittenIsSaidAtOnceAndEndsWithExit1) {
+    struct Case {
+        const char* what;
+        std::string path;
+        rlim_t size_limit;  // for the simulator, once started; 0: none
+        std::string says;
+    } cases[] = {
+        {"a full device", "/dev/full", 0,
+         "can't write the trace file /dev/full: No space left on device; it holds no request"},
+        {"a file that reaches its size limit", trace, 1000,
+         "can't write the trace file " + trace + ": File too large; it holds requests 1 to "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Simulator sim(runtime, {"--trace", c.path});
+        ASSERT_TRUE(sim.started()) << sim.Errors();
+        if (c.size_limit != 0) {
+            const rlimit limit{c.size_limit, c.size_limit};
+            ASSERT_EQ(prlimit(sim.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+        }
+        HANDLE h = Open();
+        ASSERT_NE(h, InvalidHandle()) << GetLastError();
+        int served = 0;
+        for (; served < 40; ++served) {
+            uint8_t block[20] = {};
+            if (!Call(h, Request::Int15Call, block)) {
+                break;
+            }
+        }
+        CloseHandle(h);
+        EXPECT_EQ(served, 40) << GetLastError();  // a failed trace does not stop the board
+        const std::string errors = sim.Errors();
+        EXPECT_NE(errors.find("tavro-boardsim: " + c.says), std::string::npos) << errors;
+        // Said once, not once a request.
+        EXPECT_EQ(errors.find("trace file", errors.find("trace file") + 1), std::string::npos)
+            << errors;
+        EXPECT_EQ(sim.Stop(SIGTERM), 1) << sim.Errors();
+        if (c.size_limit != 0) {
+            const std::string kept = testsupport::ReadFile(trace);
+            ASSERT_FALSE(kept.empty());
+            EXPECT_LE(kept.size(), c.size_limit);
+            EXPECT_EQ(kept.back(), '\n');  // no line cut off
+            const std::vector<std::string> lines = Lines(kept);
+            EXPECT_NE(errors.find("it holds requests 1 to " + std::to_string(lines.size()) +
+                                  ", later ones are not traced"),
+                      std::string::npos)
+                << errors;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                EXPECT_EQ(lines[i].rfind("{\"seq\":" + std::to_string(i + 1) + ",", 0), 0u);
+                EXPECT_EQ(lines[i].back(), '}') << lines[i];
+            }
+        }
+    }
+}
+
+TEST_F(ServerClients, ClosingTheDeviceReleasesItsMappings) {
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started());
+    HANDLE h = Open();
+    uint8_t map[8];
+    bivrax::Store32(map, 0xFEB00000);
+    bivrax::Store32(map + 4, 2048);
+    ASSERT_TRUE(Call(h, Request::MapMemory, map));
+    EXPECT_TRUE(sim.Status().mapped);
+    CloseHandle(h);
+    // The simulator notices the closed connection on its own time; bounded.
+    auto deadline = std::chrono::steady_clock::now() + testsupport::kExitBound;
+    bool mapped = true;
+    do {
+        mapped = sim.Status().mapped;
+    } while (mapped && std::chrono::steady_clock::now() < deadline);
+    EXPECT_FALSE(mapped);
+}
+
+// The raw socket, as a misbehaving or hostile client would use it.
+class RawSocket {
+  public:
+    explicit RawSocket(const std::string& path) {
+        fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        pollfd p{fd_, POLLIN, 0};
+        uint8_t buffer[simlink::reply::kHeaderSize];
+        if (connected_ && poll(&p, 1, 20000) == 1 &&
+            recv(fd_, buffer, sizeof buffer, 0) == static_cast<ssize_t>(sizeof buffer)) {
+            hello_ = bivrax::Load32(buffer + simlink::reply::kStatus);
+        }
+    }
+    ~RawSocket() { close(fd_); }
+    bool connected() const { return connected_; }
+    // The hello's status, or -1 when the simulator sent none.
+    int64_t hello() const { return hello_; }
+
+    // The reply's status, or -1 when the connection was closed instead.
+    // Sends without reading the reply: whether the message went, the
+    // connection is closed, or nothing could be sent within the bound.
+    enum class Posted { kSent, kClosed, kStuck };
+    Posted Post(const std::vector<uint8_t>& message) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (poll(&p, 1, 20000) != 1) {
+            return Posted::kStuck;
+        }
+        return send(fd_, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                       static_cast<ssize_t>(message.size())
+                   ? Posted::kSent
+                   : Posted::kClosed;
+    }
+
+    int64_t Send(const std::vector<uint8_t>& message, std::vector<uint8_t>* reply = nullptr) {
+        if (send(fd_, message.data(), message.size(), MSG_NOSIGNAL) < 0) {
+            return -1;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 20000) != 1) {
+            return -2;  // no answer within the bound
+        }
+        std::vector<uint8_t> buffer(simlink::reply::kMaxSize);
+        ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
+        if (n < static_cast<ssize_t>(simlink::reply::kHeaderSize)) {
+            return -1;
+        }
+        buffer.resize(static_cast<size_t>(n));
+        if (reply != nullptr) {
+            *reply = buffer;
+        }
+        return bivrax::Load32(buffer.data() + simlink::reply::kStatus);
+    }
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+    int64_t hello_ = -1;
+};
+
+std::vector<uint8_t> Message(uint32_t code, std::vector<uint8_t> in, uint32_t out_length,
+                             uint32_t caller_address = 0, uint32_t caller_length = 0,
+                             uint32_t flags = 0, std::vector<uint8_t> caller = {}) {
+    std::vector<uint8_t> m(simlink::request::kHeaderSize);
+    namespace rq = simlink::request;
+    bivrax::Store32(m.data() + rq::kMagic, simlink::kRequestMagic);
+    bivrax::Store32(m.data() + rq::kCode, code);
+    bivrax::Store32(m.data() + rq::kInLength, static_cast<uint32_t>(in.size()));
+    bivrax::Store32(m.data() + rq::kOutLength, out_length);
+    bivrax::Store32(m.data() + rq::kCallerAddress, caller_address);
+    bivrax::Store32(m.data() + rq::kCallerLength, caller_length);
+    bivrax::Store32(m.data() + rq::kCallerFlags, flags);
+    m.insert(m.end(), in.begin(), in.end());
+    m.insert(m.end(), caller.begin(), caller.end());
+    return m;
+}
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : words) {
+        for (int i = 0; i < 4; ++i) {
+            bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+        }
+    }
+    return bytes;
+}
+
+TEST_F(ServerClients, MalformedMessagesAreRefusedAndTheSimulatorKeepsServing) {
+    Simulator sim(runtime, {"--trace", trace});
+    ASSERT_TRUE(sim.started());
+    RawSocket raw(runtime.socket());
+    ASSERT_TRUE(raw.connected());
+    ASSERT_EQ(raw.hello(), 0);
+
+    const uint32_t kInt15 = bivrax::CodeOf(Request::Int15Call);
+    const uint32_t kMap = bivrax::CodeOf(Request::MapMemory);
+    const uint32_t kWrite = bivrax::CodeOf(Request::WriteMemory);
+    const uint32_t kRead = bivrax::CodeOf(Request::ReadMemory);
+    const uint32_t kCaller = 0x40000000;
+    std::vector<uint8_t> reply;
+    ASSERT_EQ(raw.Send(Message(kMap, Words({0xFEB00000, 2048}), 8), &reply), 0);
+    uint32_t window = bivrax::Load32(reply.data() + simlink::reply::kHeaderSize + 4);
+
+    std::vector<uint8_t> bad_magic = Message(kInt15, std::vector<uint8_t>(20), 20);
+    bad_magic[0] ^= 1;
+    std::vector<uint8_t> short_input = Message(kInt15, std::vector<uint8_t>(20), 20);
+    short_input.resize(short_input.size() - 10);
+    std::vector<uint8_t> long_input = Message(kInt15, std::vector<uint8_t>(20), 20);
+    long_input.push_back(0);
+    std::vector<uint8_t> oversized = Message(kInt15, std::vector<uint8_t>(20), 20);
+    oversized.resize(simlink::request::kMaxSize + 64);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> message;
+        int64_t status;
+    } cases[] = {
+        {"empty", {}, 87},
+        {"truncated header", {1, 2, 3, 4, 5}, 87},
+        {"oversized", oversized, 87},
+        {"bad magic", bad_magic, 87},
+        {"input shorter than it says", short_input, 87},
+        {"input longer than it says", long_input, 87},
+        {"caller bytes longer than they say",
+         Message(kWrite, Words({window + 0x480, kCaller, 4}), 12, kCaller, 4, 1, {1, 2, 3, 4, 5}),
+         87},
+        {"output larger than any request", Message(kInt15, std::vector<uint8_t>(20), 5000), 87},
+        {"wrong length for the code", Message(kInt15, std::vector<uint8_t>(12), 12), 87},
+        {"output too small", Message(kInt15, std::vector<uint8_t>(20), 10), 122},
+        {"unknown code", Message(0x00221234, std::vector<uint8_t>(8), 8), 1},
+        {"unknown private code", Message(bivrax::ControlCode(0x8AB), {}, 0), 1},
+        {"caller bytes missing", Message(kWrite, Words({window, kCaller, 4}), 12, kCaller, 4, 1),
+         87},
+        {"caller flags both ways",
+         Message(kWrite, Words({window, kCaller, 4}), 12, kCaller, 4, 3, {1, 2, 3, 4}), 87},
+        {"copy past the window's end",
+         Message(kWrite, Words({window + 0x7FE, kCaller, 4}), 12, kCaller, 4, 1, {1, 2, 3, 4}), 87},
+        {"copy before the window",
+         Message(kRead, Words({kCaller, window - 4, 4}), 12, kCaller, 4, 2), 87},
+        {"copy from outside the carried bytes",
+         Message(kWrite, Words({window + 0x480, kCaller + 2, 4}), 12, kCaller, 4, 1, {1, 2, 3, 4}),
+         998},
+        {"copy into memory the caller did not offer",
+         Message(kRead, Words({kCaller, window + 0x480, 4}), 12), 998},
+        {"unmap of something not mapped",
+         Message(bivrax::CodeOf(Request::UnmapMemory), Words({window + 0x1000, 2048}), 0), 87},
+        {"unmap with the wrong length",
+         Message(bivrax::CodeOf(Request::UnmapMemory), Words({window, 1024}), 0), 87},
+        {"zero-length map", Message(kMap, Words({0xFEB00000, 0}), 8), 87},
+        {"wrapping map", Message(kMap, Words({0xFFFFFF00, 0x200}), 8), 87},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(raw.Send(c.message), c.status);
+    }
+    // Nothing of that reached the registers, and the board still answers.
+    EXPECT_EQ(testsupport::Boardsim({"peek", "0x480"}).out, "0x00000000\n");
+    ASSERT_EQ(raw.Send(Message(kInt15, std::vector<uint8_t>(20), 20), &reply), 0);
+    EXPECT_EQ(bivrax::Load16(reply.data() + simlink::reply::kHeaderSize), 12);
+    ASSERT_EQ(raw.Send(Message(kWrite, Words({window + 0x480, kCaller, 4}), 12, kCaller, 4, 1,
+                               {1, 2, 3, 4})),
+              0);
+    EXPECT_EQ(testsupport::Boardsim({"peek", "0x480"}).out, "0x04030201\n");
+}
+
+// With no room for another client the simulator says so, and the device
+// does not open: the program then reports that it can't open the device.
+TEST_F(ServerClients, ASimulatorWithNoRoomFailsTheOpen) {
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    std::vector<std::unique_ptr<RawSocket>> clients;
+    while (clients.size() < 200 && (clients.empty() || clients.back()->hello() == 0)) {
+        clients.push_back(std::make_unique<RawSocket>(runtime.socket()));
+    }
+    ASSERT_EQ(clients.back()->hello(), simlink::kHelloBusy);
+    clients.pop_back();
+
+    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(GetLastError(), 170u);  // ERROR_BUSY
+    EXPECT_FALSE(OpenDriver());
+    EXPECT_EQ(LastError, 170u);
+
+    // Room again once a client has gone; the simulator notices in its own time.
+    clients.pop_back();
+    auto deadline = std::chrono::steady_clock::now() + testsupport::kExitBound;
+    HANDLE h;
+    while ((h = Open()) == InvalidHandle() && std::chrono::steady_clock::now() < deadline) {
+    }
+    EXPECT_NE(h, InvalidHandle()) << GetLastError();
+    CloseHandle(h);
+}
+
+// A client that sends requests and reads none of the replies is dropped
+// once they no longer fit its socket, never waited for: a client beside it
+// is served all along.
+TEST_F(ServerClients, AClientThatReadsNoRepliesIsDroppedWithoutStallingTheOthers) {
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    RawSocket deaf(runtime.socket());
+    ASSERT_EQ(deaf.hello(), 0);
+    HANDLE other = Open();
+    ASSERT_NE(other, InvalidHandle()) << GetLastError();
+    const std::vector<uint8_t> int15 =
+        Message(bivrax::CodeOf(Request::Int15Call), std::vector<uint8_t>(20), 20);
+    RawSocket::Posted posted = RawSocket::Posted::kSent;
+    int sent = 0;
+    for (; sent < 20000 && posted == RawSocket::Posted::kSent; ++sent) {
+        posted = deaf.Post(int15);
+        if (sent % 16 == 0) {
+            uint8_t block[20] = {};
+            ASSERT_TRUE(Call(other, Request::Int15Call, block)) << sent << ": " << GetLastError();
+        }
+    }
+    EXPECT_EQ(posted, RawSocket::Posted::kClosed) << "after " << sent << " requests";
+    uint8_t block[20] = {};
+    EXPECT_TRUE(Call(other, Request::Int15Call, block)) << GetLastError();
+    CloseHandle(other);
+}
+
+// Out of file descriptors (here a limit of 24), a new client is told at once
+// that the board is busy, as past the limit of clients, and the simulator
+// says why, once; the clients it has are still served, and there is room
+// again once one has gone.
+TEST_F(ServerClients, OutOfDescriptorsANewClientIsToldTheBoardIsBusy) {
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    const rlimit limit{24, 24};
+    ASSERT_EQ(prlimit(sim.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    std::vector<std::unique_ptr<RawSocket>> clients;
+    while (clients.size() < 200 && (clients.empty() || clients.back()->hello() == 0)) {
+        clients.push_back(std::make_unique<RawSocket>(runtime.socket()));
+    }
+    ASSERT_EQ(clients.back()->hello(), simlink::kHelloBusy) << sim.Errors();
+    EXPECT_LT(clients.size(), 64u);  // the descriptors ran out, not the room for clients
+    for (int i = 0; i < 3; ++i) {
+        RawSocket another(runtime.socket());
+        EXPECT_EQ(another.hello(), simlink::kHelloBusy);
+    }
+    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(GetLastError(), 170u);  // ERROR_BUSY
+
+    const std::string errors = sim.Errors();
+    const std::string said = "tavro-boardsim: out of file descriptors (Too many open files)";
+    EXPECT_NE(errors.find(said), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(said, errors.find(said) + 1), std::string::npos) << errors;
+
+    const std::vector<uint8_t> int15 =
+        Message(bivrax::CodeOf(Request::Int15Call), std::vector<uint8_t>(20), 20);
+    EXPECT_EQ(clients.front()->Send(int15), 0);
+    clients.pop_back();  // the one told it was busy
+    clients.pop_back();  // and one that was served
+    auto deadline = std::chrono::steady_clock::now() + testsupport::kExitBound;
+    HANDLE h;
+    while ((h = Open()) == InvalidHandle() && std::chrono::steady_clock::now() < deadline) {
+    }
+    EXPECT_NE(h, InvalidHandle()) << GetLastError();
+    CloseHandle(h);
+}
+
+TEST_F(ServerPeers, TheSimulatorRefusesAPeerOfAnotherUser) {
+    Simulator sim(runtime, {"--trace", trace});
+    ASSERT_TRUE(sim.started());
+    // Let the other user reach the socket at all.
+    ASSERT_EQ(chmod(runtime.path().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(runtime.dir().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(runtime.socket().c_str(), 0666), 0);
+
+    const pid_t self = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(3);
+        }
+        testsupport::DieWithParent(self);  // after the change of user, which clears it
+        RawSocket raw(runtime.socket());
+        if (!raw.connected()) {
+            _exit(2);  // not even connected: the test proves nothing
+        }
+        int64_t status =
+            raw.Send(Message(bivrax::CodeOf(Request::Int15Call), std::vector<uint8_t>(20), 20));
+        _exit(status == -1 ? 0 : 1);  // closed without an answer
+    }
+    EXPECT_EQ(testsupport::WaitExit(child), 0);
+    EXPECT_EQ(testsupport::ReadFile(trace), "");
+    EXPECT_NE(sim.Errors().find("refused a client of another user (uid 65534)"), std::string::npos)
+        << sim.Errors();
+    EXPECT_EQ(testsupport::Boardsim({"status"}).exit, 0);  // still serving its own user
+}
+
+}  // namespace

@@ -121,14 +121,8 @@ void TSpeedButton::Click() {
             SetDown(false);
         }
     }
-    if (!OnClick) {
-        return;
-    }
-    // As in the event loop: an exception from a handler is shown, not fatal.
-    try {
+    if (OnClick) {
         OnClick(this);
-    } catch (const std::exception& e) {
-        Application->ShowException(e);
     }
 }
 

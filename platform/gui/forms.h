@@ -174,6 +174,8 @@ class TSpeedButton : public TControl {
     bool Down() const { return down_; }
     void SetDown(bool down);
     // The user's click, as the peer reports it: latches, then runs OnClick.
+    // What OnClick throws goes on to the peer: the back end shows it where
+    // the toolkit calls into the program, as for every other event.
     void Click();
 
   private:

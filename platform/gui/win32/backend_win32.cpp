@@ -35,8 +35,9 @@
 namespace gui {
 namespace {
 
-// Control ids: every windowed child gets the next one, in creation order; the
-// application's table maps them back to their peers when a button reports a click.
+// Control ids: every windowed child gets the next one, in creation order, as
+// a dialog's controls have ids. A click finds its button by the button's
+// window, which carries its peer, not by the id.
 enum : int {
     kFirstControlId = 100,
 };
@@ -74,9 +75,7 @@ class Win32Application : public ApplicationPeer {
     void ShowMessage(const std::string& text, const std::string& caption, bool error_icon) override;
 
     HFONT Font(const TFont& font);
-    int AddControl(WindowedPeer* peer);
-    void RemoveControl(int id);
-    void Clicked(int id);
+    int NextControlId() { return next_id_++; }
 
     HINSTANCE Instance() const { return instance_; }
     void SetMainWindow(FormPeer* form) { main_window_ = form; }
@@ -90,7 +89,6 @@ class Win32Application : public ApplicationPeer {
     bool quitting_ = false;
     std::string title_;
     std::map<std::pair<std::string, int>, HFONT> fonts_;
-    std::map<int, WindowedPeer*> controls_;
     int next_id_ = kFirstControlId;
     FormPeer* main_window_ = nullptr;
     HANDLE sole_copy_ = nullptr;  // the named mutex that says this copy runs
@@ -125,6 +123,7 @@ class Peer : public ControlPeer {
 };
 
 LRESULT CALLBACK RouteMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+WindowedPeer* PeerOf(HWND window);
 
 // A control with a window of its own. Its messages come here through
 // RouteMessage, and Handle dispatches them to plain member functions.
@@ -135,9 +134,6 @@ class WindowedPeer : public Peer {
         if (window_ != nullptr) {
             SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
             DestroyWindow(window_);
-        }
-        if (id_ != 0) {
-            the_application->RemoveControl(id_);
         }
     }
     HWND Window() const override { return window_; }
@@ -201,11 +197,11 @@ class WindowedPeer : public Peer {
     // in its place with its caption and font. The parent is not shown yet, so
     // the font needs no redraw.
     void CreateChild(const char* window_class, DWORD style) {
-        id_ = the_application->AddControl(this);
+        const int id = the_application->NextControlId();
         Attach(CreateWindowExA(
             0, window_class, control_.Caption().c_str(), WS_CHILD | WS_VISIBLE | style,
             control_.Left(), control_.Top(), control_.Width(), control_.Height(), ParentWindow(),
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)), the_application->Instance(), this));
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), the_application->Instance(), this));
         if (window_ != nullptr) {
             SendMessageA(window_, WM_SETFONT,
                          reinterpret_cast<WPARAM>(the_application->Font(control_.Font())), FALSE);
@@ -220,10 +216,12 @@ class WindowedPeer : public Peer {
     virtual LRESULT Default(UINT message, WPARAM wparam, LPARAM lparam) {
         return DefWindowProcA(window_, message, wparam, lparam);
     }
-    // WM_COMMAND from a child button: route it by the button's id.
-    LRESULT OnCommand(WPARAM wparam) {
+    // WM_COMMAND from a child button: its window, in lparam, carries its peer.
+    LRESULT OnCommand(WPARAM wparam, LPARAM lparam) {
         if (HIWORD(wparam) == BN_CLICKED) {
-            the_application->Clicked(LOWORD(wparam));
+            if (WindowedPeer* button = PeerOf(reinterpret_cast<HWND>(lparam))) {
+                button->Clicked();
+            }
         }
         return 0;
     }
@@ -237,20 +235,28 @@ class WindowedPeer : public Peer {
     }
 
     HWND window_ = nullptr;
-    int id_ = 0;
 };
 
 // The peer rides in the window's user data, which the window's own process
 // reads without asking the system (under Wine a window property is a
-// round trip to its server, on every message).
+// round trip to its server, on every message). Null for a window that is
+// not, or no longer, a control's.
+WindowedPeer* PeerOf(HWND window) {
+    if (window == nullptr) {
+        return nullptr;
+    }
+    auto* peer = reinterpret_cast<WindowedPeer*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    return peer != nullptr && peer->Window() == window ? peer : nullptr;
+}
+
 LRESULT CALLBACK RouteMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTA*>(lparam);
         SetWindowLongPtrA(window, GWLP_USERDATA,
                           reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
-    auto* peer = reinterpret_cast<WindowedPeer*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (peer == nullptr || peer->Window() != window) {
+    WindowedPeer* peer = PeerOf(window);
+    if (peer == nullptr) {
         return DefWindowProcA(window, message, wparam, lparam);
     }
     // No C++ exception may unwind through the system's frames.
@@ -307,7 +313,7 @@ class FormPeer : public WindowedPeer {
             case WM_ERASEBKGND:
                 return OnEraseBackground(reinterpret_cast<HDC>(wparam), form_.Color);
             case WM_COMMAND:
-                return OnCommand(wparam);
+                return OnCommand(wparam, lparam);
             default:
                 return Default(message, wparam, lparam);
         }
@@ -401,7 +407,7 @@ class PanelPeer : public WindowedPeer {
             case WM_ERASEBKGND:
                 return OnEraseBackground(reinterpret_cast<HDC>(wparam), clBtnFace);
             case WM_COMMAND:
-                return OnCommand(wparam);
+                return OnCommand(wparam, lparam);
             default:
                 return Default(message, wparam, lparam);
         }
@@ -458,7 +464,7 @@ class SystemControlPeer : public WindowedPeer {
     WNDPROC system_procedure_ = nullptr;
 };
 
-// A group box: the clicks of the buttons inside it go on to the application.
+// A group box: the clicks of the buttons inside it go on to those buttons.
 class GroupBoxPeer : public SystemControlPeer {
   public:
     explicit GroupBoxPeer(TControl& control)
@@ -467,7 +473,7 @@ class GroupBoxPeer : public SystemControlPeer {
     LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam) override {
         switch (message) {
             case WM_COMMAND:
-                return OnCommand(wparam);
+                return OnCommand(wparam, lparam);
             case WM_ERASEBKGND:
                 // The system's group box leaves its inside to the parent, which
                 // clips its children and so never paints there.
@@ -828,23 +834,6 @@ HFONT Win32Application::Font(const TFont& font) {
     }
     fonts_.emplace(key, created);
     return created;
-}
-
-int Win32Application::AddControl(WindowedPeer* peer) {
-    int id = next_id_++;
-    controls_[id] = peer;
-    return id;
-}
-
-void Win32Application::RemoveControl(int id) {
-    controls_.erase(id);
-}
-
-void Win32Application::Clicked(int id) {
-    auto found = controls_.find(id);
-    if (found != controls_.end()) {
-        found->second->Clicked();
-    }
 }
 
 }  // namespace

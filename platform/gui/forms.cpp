@@ -167,7 +167,7 @@ bool TForm::DoClose() {
 TApplication::TApplication() = default;
 
 TApplication::~TApplication() {
-    DestroyForms();
+    Shutdown();
 }
 
 void TApplication::Initialize() {
@@ -217,11 +217,7 @@ void TApplication::Run() {
     if (!terminated_ && main_form_ != nullptr) {
         peer_->Run(*main_form_);
     }
-    DestroyForms();
-}
-
-void TApplication::Shutdown() {
-    DestroyForms();
+    Shutdown();
 }
 
 void TApplication::Terminate() {
@@ -248,7 +244,7 @@ void TApplication::ShowException(const std::exception& e) {
     }
 }
 
-void TApplication::DestroyForms() {
+void TApplication::Shutdown() {
     main_form_ = nullptr;
     while (!forms_.empty()) {
         forms_.pop_back();

@@ -245,14 +245,16 @@ class TApplication {
     }
     TForm* MainForm() const { return main_form_; }
 
-    // Shows the main form and handles events until Terminate. Returns at once
-    // if the application was told to terminate before it started.
+    // Shows the main form and handles events until Terminate, then shuts
+    // down. Returns at once if the application was told to terminate before
+    // it started.
     void Run();
     void Terminate();
     bool Terminated() const { return terminated_; }
-    // Destroys the forms, then the native application. The entry point calls
-    // it before it returns, whatever happened: a toolkit left to static exit
-    // goes down after the libraries it needs.
+    // Destroys the forms, then the native application; once done, again does
+    // nothing. Run ends with it, and the entry point calls it before it
+    // returns, whatever happened (Run may not have run): a toolkit left to
+    // static exit goes down after the libraries it needs.
     void Shutdown();
 
     // A modal message box with `text`, `caption` and an OK button; no icon.
@@ -265,7 +267,6 @@ class TApplication {
 
   private:
     void AdoptForm(std::unique_ptr<TForm> form);
-    void DestroyForms();
     bool SoleCopy();
 
     std::string title_;

@@ -1,6 +1,6 @@
-// What the GUI tests share: a fresh application object per test, a catcher
-// for the modal message boxes the program shows, and (for the tests that run
-// against the simulated board) the simulator process and what it reports.
+// What the GUI tests share: a fresh application object per test and a
+// catcher for the modal message boxes the program shows. The simulated board
+// of the tests that run against one is board_support.h's.
 #pragma once
 
 #include <gtest/gtest.h>

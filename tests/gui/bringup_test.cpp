@@ -10,6 +10,7 @@
 
 #include "Int15fun.h"
 #include "Mainf.h"
+#include "bivrax.h"
 #include "board_support.h"
 #include "gui/qt/qt_peers.h"
 
@@ -23,14 +24,22 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-constexpr uint32_t kInt15Call = 0x00220000;
-constexpr uint32_t kReadPciConfig = 0x00220028;
-constexpr uint32_t kMapMemory = 0x002224CC;
-
 const char kNoDriver[] = "Can't open Bivrax Device\nYou have to install Bivrax Driver";
 const char kNotTavro[] = "This is not TAVRO board";
 const char kNoFpga[] = "FPGA PCI device not found";
 const char kNoMapping[] = "FPGA PCI region can't be mapped into user space";
+
+// The control code of the request so named (the codes' values are the
+// driver channel's tests' to check).
+uint32_t CodeNamed(const std::string& name) {
+    for (const bivrax::RequestInfo& info : bivrax::kRequests) {
+        if (name == info.name) {
+            return info.code;
+        }
+    }
+    ADD_FAILURE() << "no request is named " << name;
+    return 0;
+}
 
 // A trace event's number.
 uint32_t U32(const QJsonValue& value) {
@@ -99,9 +108,7 @@ TEST_P(BringUpFailure, ShowsItsMessageClosesTheDeviceAndEnds) {
     EXPECT_EQ(LastError, f.last_error);
     std::vector<uint32_t> codes;
     for (const std::string& name : f.requests) {
-        codes.push_back(name == "Int15Call"       ? kInt15Call
-                        : name == "ReadPciConfig" ? kReadPciConfig
-                                                  : kMapMemory);
+        codes.push_back(CodeNamed(name));
     }
     EXPECT_EQ(Calls().codes, codes);
     if (f.sim) {

@@ -184,9 +184,9 @@ TEST_F(LayoutTest, EveryControlSitsWhereTheLayoutPutsIt) {
         }
     }
 
-    // Nothing beyond the table: the panel and its 6 + 9 + 18 descendants.
+    // Nothing beyond the table: the panel and its descendants are its rows.
     EXPECT_EQ(window->findChildren<QWidget*>(QString(), Qt::FindChildrenRecursively).size(),
-              1 + 4 + 1 + 9 + 18);
+              static_cast<qsizetype>(ExpectedLayout().size()));
 }
 
 TEST_F(LayoutTest, WindowIsFixedCentredTitledAndButtonFaced) {
@@ -233,12 +233,13 @@ TEST_F(LayoutTest, PhotographCoversTheLabels) {
     const QImage shown =
         WidgetOf(*form.Panel1)->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage expected = photo.convertToFormat(QImage::Format_RGB32);
+    const int left = form.Image1->Left(), top = form.Image1->Top();
     for (const gui::TLabel* label : {form.Label3, form.Label4, form.Label1, form.LabelBase}) {
         SCOPED_TRACE(label->Name);
         int differing = 0;
-        for (int y = std::max(label->Top(), 8); y < label->Top() + label->Height(); ++y) {
+        for (int y = std::max(label->Top(), top); y < label->Top() + label->Height(); ++y) {
             for (int x = label->Left(); x < label->Left() + label->Width(); ++x) {
-                differing += shown.pixel(x, y) != expected.pixel(x - 8, y - 8);
+                differing += shown.pixel(x, y) != expected.pixel(x - left, y - top);
             }
         }
         EXPECT_EQ(differing, 0);

@@ -32,8 +32,8 @@ TEST_P(LedButton, ClickTogglesExactlyItsColour) {
     auto* shown = window->findChild<QAbstractButton*>(p.button);
     ASSERT_NE(shown, nullptr);
     const gui::TSpeedButton* button = nullptr;
-    for (int n = 0; n < 9; ++n) {
-        for (const gui::TSpeedButton* b : {Form1->RedButton[n], Form1->GreenButton[n]}) {
+    for (const auto& buttons : {Form1->RedButton, Form1->GreenButton}) {
+        for (const gui::TSpeedButton* b : buttons) {
             if (b->Name == p.button) {
                 button = b;
             }

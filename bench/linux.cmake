@@ -1,0 +1,22 @@
+# The simulator and the temporary folders come from the test support.
+if(NOT TARGET test_support)
+  message(STATUS "Benchmarks: not built without the tests (they use tests/support)")
+  return()
+endif()
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+
+add_executable(bench-spawn spawn.cpp)
+target_link_libraries(bench-spawn PRIVATE test_support)
+
+add_executable(bench-gui-ready gui_ready.cpp)
+target_link_libraries(bench-gui-ready PRIVATE mainform board deviceio Qt6::Widgets)
+
+add_executable(bench-qt-floor qt_floor.cpp)
+target_include_directories(bench-qt-floor PRIVATE ${PROJECT_SOURCE_DIR}/app)
+target_link_libraries(bench-qt-floor PRIVATE board_photo app_icon Qt6::Widgets)
+
+add_executable(bench-click click_bench.cpp)
+target_link_libraries(bench-click PRIVATE mainform board deviceio test_support Qt6::Widgets)
+
+add_executable(bench-link link_bench.cpp)
+target_link_libraries(bench-link PRIVATE bivrax_protocol test_support)

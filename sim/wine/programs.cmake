@@ -1,0 +1,60 @@
+# Every module here names the system libraries it imports: the driver must
+# import nothing else.
+set(CMAKE_CXX_STANDARD_LIBRARIES "")
+
+# The driver: native subsystem, no C runtime, the board core linked in. Built
+# for x86 and, by the 64-bit cross build, for x64 from the same source. x64
+# has no stdcall decoration: there the entry and the imports go undecorated.
+find_program(TAVRO_DLLTOOL NAMES ${TAVRO_MINGW_PREFIX}-dlltool REQUIRED)
+set(kernelbase_def ${CMAKE_CURRENT_SOURCE_DIR}/kernelbase.def)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(driver_entry DriverEntry)
+  file(READ ${kernelbase_def} def)
+  string(REGEX REPLACE "@[0-9]+" "" def "${def}")
+  set(kernelbase_def ${CMAKE_CURRENT_BINARY_DIR}/kernelbase.def)
+  file(WRITE ${kernelbase_def} "${def}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS kernelbase.def)
+else()
+  set(driver_entry _DriverEntry@8)
+endif()
+set(kernelbase_imp ${CMAKE_CURRENT_BINARY_DIR}/libkernelbase_imp.a)
+add_custom_command(
+  OUTPUT ${kernelbase_imp}
+  COMMAND ${TAVRO_DLLTOOL} -k -d ${kernelbase_def} -l ${kernelbase_imp}
+  DEPENDS ${kernelbase_def}
+  VERBATIM)
+add_custom_target(kernelbase_imp DEPENDS ${kernelbase_imp})
+
+set(driver_flags -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
+    -fno-stack-protector -D__INTRINSIC_DEFINED_InterlockedBitTestAndSet
+    -D__INTRINSIC_DEFINED_InterlockedBitTestAndReset)
+
+# The core again, compiled the driver's way (the Linux build's library is not).
+add_library(boardsim_driver_core STATIC ${PROJECT_SOURCE_DIR}/sim/core/board.cpp)
+target_include_directories(boardsim_driver_core PUBLIC ${PROJECT_SOURCE_DIR}/sim/core)
+target_link_libraries(boardsim_driver_core PUBLIC bivrax_protocol)
+target_compile_options(boardsim_driver_core PRIVATE ${driver_flags})
+
+add_executable(tavro-boardsim-driver driver.cpp)
+set_target_properties(tavro-boardsim-driver PROPERTIES OUTPUT_NAME tavrosim SUFFIX .sys)
+target_include_directories(tavro-boardsim-driver SYSTEM PRIVATE
+                           ${CMAKE_FIND_ROOT_PATH}/include/ddk)
+target_compile_options(tavro-boardsim-driver PRIVATE ${driver_flags})
+target_link_libraries(tavro-boardsim-driver PRIVATE boardsim_driver_core ${kernelbase_imp}
+                      ntoskrnl gcc)
+target_link_options(tavro-boardsim-driver PRIVATE -shared -nostdlib -nostartfiles
+                    -Wl,--subsystem,native -Wl,--entry,${driver_entry})
+add_dependencies(tavro-boardsim-driver kernelbase_imp)
+
+# The control tool: the simulator's own option parsing and formatting, the
+# device calls as the program makes them.
+add_executable(tavro-boardctl boardctl.cpp pages.cpp)
+target_include_directories(tavro-boardctl PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tavro-boardctl PRIVATE wine_raw boardsim_host boardsim_core deviceio
+                      bivrax_protocol tavro_version kernel32)
+
+# The raw requests from a 64-bit process (for tests/wine/), for a 64-bit prefix.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  add_executable(tavro-rawcall rawcall.cpp)
+  target_link_libraries(tavro-rawcall PRIVATE wine_raw deviceio_system kernel32)
+endif()

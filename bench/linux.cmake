@@ -12,8 +12,7 @@ add_executable(bench-gui-ready gui_ready.cpp)
 target_link_libraries(bench-gui-ready PRIVATE mainform board deviceio Qt6::Widgets)
 
 add_executable(bench-qt-floor qt_floor.cpp)
-target_include_directories(bench-qt-floor PRIVATE ${PROJECT_SOURCE_DIR}/app)
-target_link_libraries(bench-qt-floor PRIVATE board_photo app_icon Qt6::Widgets)
+target_link_libraries(bench-qt-floor PRIVATE mainform_layout board_photo app_icon Qt6::Widgets)
 
 add_executable(bench-click click_bench.cpp)
 target_link_libraries(bench-click PRIVATE mainform board deviceio test_support Qt6::Widgets)

@@ -3,6 +3,5 @@
 add_executable(bench-win-ready WIN32 win_ready.cpp win_watch.cpp)
 target_link_libraries(bench-win-ready PRIVATE mainform board deviceio program_resources)
 add_executable(bench-win-floor WIN32 win_floor.cpp win_floor_device.cpp win_watch.cpp)
-target_include_directories(bench-win-floor PRIVATE ${PROJECT_SOURCE_DIR}/app)
-target_link_libraries(bench-win-floor PRIVATE board deviceio board_photo program_resources ole32
-                                              oleaut32 uuid gdi32)
+target_link_libraries(bench-win-floor PRIVATE mainform_layout board deviceio board_photo
+                                              program_resources ole32 oleaut32 uuid gdi32)

@@ -41,6 +41,9 @@ tavro_seam(ICON            ico.cmake              png.cmake)
 # (the Linux build fuzzes their Windows-free parts) and tavro-boardsim with
 # its live view. The core and the hosted parts are the same in both.
 tavro_seam(SIM             "core;host;wine"       "core;host;wine;boardsim;view")
+# sim/core/: how the board's core is compiled. Freestanding, as the test
+# driver needs it, once for every program of the build; as any library.
+tavro_seam(SIM_CORE        boardsim_freestanding  "")
 # sim/wine/: the test driver, its control tool and the 64-bit caller.
 tavro_seam(WINE_PROGRAMS   programs.cmake         "")
 # tools/: the Wine tests' window inspector; the layout as JSON.

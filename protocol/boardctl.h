@@ -19,19 +19,8 @@ inline constexpr uint32_t kPeek = bivrax::ControlCode(0x801);
 inline constexpr uint32_t kPoke = bivrax::ControlCode(0x802);
 inline constexpr uint32_t kConfigure = bivrax::ControlCode(0x803);
 
-// The board's GPIO registers; a data register's enable register lies 8 bytes
-// above it.
-namespace reg {
-inline constexpr uint32_t kGpio1Data = 0x480;    // first pin of each LED colour
-inline constexpr uint32_t kGpio1Enable = 0x488;  // 1: the pin is driven
-inline constexpr uint32_t kGpio2Data = 0x500;    // second pin of each LED colour
-inline constexpr uint32_t kGpio2Enable = 0x508;
-}  // namespace reg
-
-// The registers a status report carries, in this order.
+// How many registers a status report carries (the board says which).
 inline constexpr int kStatusRegisterCount = 4;
-inline constexpr uint32_t kStatusRegisters[kStatusRegisterCount] = {
-    reg::kGpio1Data, reg::kGpio1Enable, reg::kGpio2Data, reg::kGpio2Enable};
 
 // Status: no input; output little-endian 32-bit words.
 namespace status {

@@ -181,13 +181,13 @@ uint32_t Board::ServeRequest(uint64_t owner, const bivrax::RequestInfo& info, co
     uint8_t buffer[bivrax::int15::kSize] = {};  // the largest of the six
     static_assert(bivrax::int15::kSize >= bivrax::copy::kSize);
     CopyBytes(buffer, in, in_length);  // `out` may be `in`
-    Decode(owner, info.request, buffer, event);
+    Copy copy = Decode(owner, info.request, buffer, event);
     // A fault answers in place of the driver: the inputs are still decoded
     // for the trace, but nothing is served.
     if (uint32_t fault = FaultFor(info.request, occurrence)) {
         return fault;
     }
-    uint32_t status = Serve(owner, info.request, buffer, caller, event);
+    uint32_t status = Serve(owner, info.request, buffer, copy, caller, event);
     if (status == win32::ERROR_SUCCESS) {
         CopyBytes(out, buffer, info.output_length);
         *returned = info.output_length;
@@ -205,20 +205,12 @@ uint32_t Board::FaultFor(bivrax::Request request, uint32_t occurrence) const {
     return win32::ERROR_SUCCESS;
 }
 
-// The window-side and caller-side addresses of a ReadMemory or WriteMemory.
-Board::CopyRange Board::CopyRangeOf(bivrax::Request request, const uint8_t* in) {
-    namespace cp = bivrax::copy;
-    bool read = request == bivrax::Request::ReadMemory;
-    uint32_t destination = Load32(in + cp::kDestination);
-    uint32_t source = Load32(in + cp::kSource);
-    return CopyRange{read ? source : destination, read ? destination : source,
-                     Load32(in + cp::kLength)};
-}
-
-// The request's inputs, as the trace shows them whether or not it is served.
-void Board::Decode(uint64_t owner, bivrax::Request request, const uint8_t* in,
-                   TraceEvent* event) const {
+// The request's inputs, as the trace shows them whether or not it is served,
+// and for a copy what serving it needs.
+Board::Copy Board::Decode(uint64_t owner, bivrax::Request request, const uint8_t* in,
+                          TraceEvent* event) const {
     event->decoded = true;
+    Copy copy;
     switch (request) {
         case bivrax::Request::Int15Call:
             for (int i = 0; i < bivrax::int15::kWords; ++i) {
@@ -242,20 +234,29 @@ void Board::Decode(uint64_t owner, bivrax::Request request, const uint8_t* in,
             break;
         case bivrax::Request::ReadMemory:
         case bivrax::Request::WriteMemory: {
-            CopyRange range = CopyRangeOf(request, in);
-            event->length = range.length;
+            // ReadMemory copies from the window, WriteMemory into it.
+            namespace cp = bivrax::copy;
+            bool read = request == bivrax::Request::ReadMemory;
+            uint32_t destination = Load32(in + cp::kDestination);
+            uint32_t source = Load32(in + cp::kSource);
+            copy.window = read ? source : destination;
+            copy.caller = read ? destination : source;
+            copy.length = Load32(in + cp::kLength);
+            copy.mapping = FindRange(owner, copy.window, copy.length);
+            event->length = copy.length;
             event->data = scratch_;
-            if (const Mapping* m = FindRange(owner, range.window, range.length)) {
+            if (copy.mapping != nullptr) {
                 event->has_window_offset = true;
-                event->window_offset = range.window - m->window;
+                event->window_offset = copy.window - copy.mapping->window;
             }
             break;
         }
     }
+    return copy;
 }
 
 // Serves a decoded request, leaving its output in `buffer`.
-uint32_t Board::Serve(uint64_t owner, bivrax::Request request, uint8_t* buffer,
+uint32_t Board::Serve(uint64_t owner, bivrax::Request request, uint8_t* buffer, const Copy& copy,
                       const CallerAccess& caller, TraceEvent* event) {
     switch (request) {
         case bivrax::Request::Int15Call:
@@ -267,9 +268,9 @@ uint32_t Board::Serve(uint64_t owner, bivrax::Request request, uint8_t* buffer,
         case bivrax::Request::UnmapMemory:
             return ServeUnmapMemory(owner, event);
         case bivrax::Request::ReadMemory:
-            return ServeReadMemory(owner, CopyRangeOf(request, buffer), caller, event);
+            return ServeReadMemory(copy, caller, event);
         case bivrax::Request::WriteMemory:
-            return ServeWriteMemory(owner, CopyRangeOf(request, buffer), caller, event);
+            return ServeWriteMemory(copy, caller, event);
     }
     return win32::ERROR_INVALID_FUNCTION;
 }
@@ -349,44 +350,32 @@ uint32_t Board::ServeUnmapMemory(uint64_t owner, TraceEvent* event) {
     return win32::ERROR_INVALID_PARAMETER;
 }
 
-// Where a copy's window-side range lies on the bus, or null when it lies in
-// no mapping of the owner's or is longer than one copy may be.
-const Board::Mapping* Board::CopyMapping(uint64_t owner, const CopyRange& range) const {
-    const Mapping* m = FindRange(owner, range.window, range.length);
-    return range.length > kMaxCopy ? nullptr : m;
-}
-
-uint32_t Board::ServeReadMemory(uint64_t owner, const CopyRange& range, const CallerAccess& caller,
-                                TraceEvent* event) {
-    const Mapping* m = CopyMapping(owner, range);
-    if (m == nullptr) {
+uint32_t Board::ServeReadMemory(const Copy& copy, const CallerAccess& caller, TraceEvent* event) {
+    if (copy.mapping == nullptr || copy.length > kMaxCopy) {
         return win32::ERROR_INVALID_PARAMETER;
     }
-    uint32_t physical = m->physical + (range.window - m->window);
-    for (uint32_t i = 0; i < range.length; ++i) {
-        scratch_[i] = ReadPhysical(physical + i);
-    }
-    if (range.length != 0 && (caller.write == nullptr || !caller.write(caller.context, range.caller,
-                                                                       scratch_, range.length))) {
+    ReadPhysical(copy.mapping->physical + (copy.window - copy.mapping->window), scratch_,
+                 copy.length);
+    if (copy.length != 0 && (caller.write == nullptr ||
+                             !caller.write(caller.context, copy.caller, scratch_, copy.length))) {
         return win32::ERROR_NOACCESS;
     }
-    event->data_length = range.length;
+    event->data_length = copy.length;
     event->succeeded = true;
     return win32::ERROR_SUCCESS;
 }
 
-uint32_t Board::ServeWriteMemory(uint64_t owner, const CopyRange& range, const CallerAccess& caller,
-                                 TraceEvent* event) {
-    const Mapping* m = CopyMapping(owner, range);
-    if (m == nullptr) {
+uint32_t Board::ServeWriteMemory(const Copy& copy, const CallerAccess& caller, TraceEvent* event) {
+    if (copy.mapping == nullptr || copy.length > kMaxCopy) {
         return win32::ERROR_INVALID_PARAMETER;
     }
-    if (range.length != 0 && (caller.read == nullptr ||
-                              !caller.read(caller.context, range.caller, scratch_, range.length))) {
+    if (copy.length != 0 && (caller.read == nullptr ||
+                             !caller.read(caller.context, copy.caller, scratch_, copy.length))) {
         return win32::ERROR_NOACCESS;
     }
-    WritePhysicalRange(m->physical + (range.window - m->window), scratch_, range.length);
-    event->data_length = range.length;
+    WritePhysical(copy.mapping->physical + (copy.window - copy.mapping->window), scratch_,
+                  copy.length);
+    event->data_length = copy.length;
     event->succeeded = true;
     return win32::ERROR_SUCCESS;
 }
@@ -492,69 +481,44 @@ const Board::Mapping* Board::FindRange(uint64_t owner, uint32_t window, uint32_t
     return nullptr;
 }
 
-uint8_t Board::ReadPhysical(uint32_t physical) const {
-    uint32_t start = config_.base & ~kBarFlags;
-    if (physical < start || physical - start >= kRegisterWindowSize) {
-        return 0xFF;  // nothing decodes there
-    }
-    uint32_t at = physical - start;
-    return static_cast<uint8_t>(ReadRegister(at / 4) >> (8 * (at % 4)));
-}
-
-void Board::WritePhysicalRange(uint32_t physical, const uint8_t* from, uint32_t length) {
-    // Bytes are merged into whole registers, and each touched register is
-    // written once, as a bus bridge turns a narrow write into a masked one.
+// The bus: the register window decodes at the BAR's address and nothing else
+// does. Each register a range touches is read or written once, with a byte
+// strobe for the bytes of it that the range covers, as a bus bridge turns a
+// narrow access into a whole-word one.
+void Board::ReadPhysical(uint32_t physical, uint8_t* into, uint32_t length) const {
     uint32_t start = config_.base & ~kBarFlags;
     uint32_t i = 0;
     while (i < length) {
-        uint32_t p = physical + i;
-        if (p < start || p - start >= kRegisterWindowSize) {
+        uint32_t at = physical + i - start;
+        if (physical + i < start || at >= kRegisterWindowSize) {
+            into[i++] = 0xFF;  // nothing decodes there
+            continue;
+        }
+        uint32_t word_at = at & ~3u;
+        uint32_t word = registers().Read(word_at);
+        for (; i < length && (at = physical + i - start) - word_at < 4; ++i) {
+            into[i] = static_cast<uint8_t>(word >> (8 * (at % 4)));
+        }
+    }
+}
+
+void Board::WritePhysical(uint32_t physical, const uint8_t* from, uint32_t length) {
+    uint32_t start = config_.base & ~kBarFlags;
+    uint32_t i = 0;
+    while (i < length) {
+        uint32_t at = physical + i - start;
+        if (physical + i < start || at >= kRegisterWindowSize) {
             ++i;  // nothing decodes there: the write is lost
             continue;
         }
-        uint32_t index = (p - start) / 4;
-        uint32_t value = ReadRegister(index);
-        while (i < length && physical + i - start < kRegisterWindowSize &&
-               (physical + i - start) / 4 == index) {
-            uint32_t shift = 8 * ((physical + i - start) % 4);
-            value = (value & ~(uint32_t{0xFF} << shift)) | (uint32_t{from[i]} << shift);
-            ++i;
+        uint32_t word_at = at & ~3u;
+        uint32_t word = 0;
+        uint32_t strobe = 0;
+        for (; i < length && (at = physical + i - start) - word_at < 4; ++i) {
+            word |= uint32_t{from[i]} << (8 * (at % 4));
+            strobe |= 1u << (at % 4);
         }
-        WriteRegister(index, value);
-    }
-}
-
-uint32_t Board::ReadRegister(uint32_t index) const {
-    switch (index * 4) {
-        case reg::kGpio1Data:
-            return gpio1_data_;
-        case reg::kGpio1Enable:
-            return gpio1_enable_;
-        case reg::kGpio2Data:
-            return gpio2_data_;
-        case reg::kGpio2Enable:
-            return gpio2_enable_;
-        default:
-            return 0xFFFFFFFF;  // unknown registers read all ones
-    }
-}
-
-void Board::WriteRegister(uint32_t index, uint32_t value) {
-    switch (index * 4) {
-        case reg::kGpio1Data:
-            gpio1_data_ = value;
-            break;
-        case reg::kGpio1Enable:
-            gpio1_enable_ = value;
-            break;
-        case reg::kGpio2Data:
-            gpio2_data_ = value;
-            break;
-        case reg::kGpio2Enable:
-            gpio2_enable_ = value;
-            break;
-        default:
-            break;  // unknown registers ignore writes
+        registers().Write(word_at, word, strobe);
     }
 }
 
@@ -562,7 +526,7 @@ bool Board::Peek(uint32_t offset, uint32_t* value) const {
     if (offset >= kRegisterWindowSize || offset % 4 != 0) {
         return false;
     }
-    *value = ReadRegister(offset / 4);
+    *value = registers().Read(offset);
     return true;
 }
 
@@ -570,7 +534,7 @@ bool Board::Poke(uint32_t offset, uint32_t value) {
     if (offset >= kRegisterWindowSize || offset % 4 != 0) {
         return false;
     }
-    WriteRegister(offset / 4, value);
+    registers().Write(offset, value, kAllBytes);
     return true;
 }
 
@@ -585,12 +549,13 @@ Status Board::GetStatus() const {
     status.mapped = oldest != nullptr;
     status.window = oldest != nullptr ? oldest->window : 0;
     for (int i = 0; i < boardctl::kStatusRegisterCount; ++i) {
-        status.registers[i] = ReadRegister(boardctl::kStatusRegisters[i] / 4);
+        status.registers[i] = registers().Read(kStatusRegisters[i]);
     }
     for (int i = 0; i < bivrax::kRequestCount; ++i) {
         status.requests[i] = served_[i];
     }
-    LedsFrom(gpio1_data_, gpio1_enable_, gpio2_data_, gpio2_enable_, status.leds);
+    Pins pins = registers().pins();
+    LedsFrom(pins.level1, pins.driven1, pins.level2, pins.driven2, status.leds);
     status.opened = opened_;
     status.closed = closed_;
     return status;

@@ -1,8 +1,8 @@
 // The simulated TAVRO board together with its board-support driver: it decodes
 // the driver's device-control requests, keeps the mappings, checks every bound,
 // applies the configured faults, reports each request as a trace event and
-// models the board behind it (identity, PCI configuration space, register
-// window, GPIO pins, LEDs).
+// models the board behind it (identity, PCI configuration space, LEDs). The
+// register window's accesses go to its register block (registers.h).
 //
 // Written once for two hosts, the Linux simulator and the Wine test kernel
 // driver, so it uses only the language's freestanding headers: no OS calls, no
@@ -17,15 +17,14 @@
 
 #include "bivrax.h"
 #include "boardctl.h"
+#include "registers.h"
 
 namespace boardsim {
 
-// The FPGA's register window: 2048 bytes of 32-bit registers.
-inline constexpr uint32_t kRegisterWindowSize = 2048;
-inline constexpr uint32_t kRegisterCount = kRegisterWindowSize / 4;
-
-// The GPIO registers (boardctl.h, for the status report names them too).
-namespace reg = boardctl::reg;
+// The registers a status report carries, in this order.
+inline constexpr uint32_t kStatusRegisters[boardctl::kStatusRegisterCount] = {
+    GpioRegisters::kGpio1Data, GpioRegisters::kGpio1Enable, GpioRegisters::kGpio2Data,
+    GpioRegisters::kGpio2Enable};
 
 inline constexpr int kLedCount = 9;  // D1..D9
 inline constexpr int kMaxMappings = 8;
@@ -35,14 +34,15 @@ inline constexpr uint32_t kMaxCopy = 4096;
 // Longest range one MapMemory may map.
 inline constexpr uint32_t kMaxMapLength = 0x00FFF000;
 
-// What the board is and how it fails. The defaults are the board the program
-// expects.
+// A request kind that fails with a given error, every time or only once.
 struct FaultRule {
     bivrax::Request request = bivrax::Request::Int15Call;
     uint32_t nth = 0;  // the Nth request of that kind, counted from 1; 0: every one
     uint32_t error = win32::ERROR_GEN_FAILURE;
 };
 
+// What the board is and how it fails. The defaults are the board the program
+// expects.
 struct Config {
     uint16_t board_id = 12;
     uint32_t pci_id = 0x0004187C;  // configuration dword 0x00 of bus 1, device 0, function 0
@@ -97,7 +97,7 @@ struct LedState {
 struct Status {
     bool mapped = false;
     uint32_t window = 0;  // the oldest live mapping, when mapped
-    uint32_t registers[boardctl::kStatusRegisterCount] = {};  // boardctl::kStatusRegisters
+    uint32_t registers[boardctl::kStatusRegisterCount] = {};  // kStatusRegisters
     uint32_t requests[bivrax::kRequestCount] = {};            // served, by request kind
     LedState leds[kLedCount] = {};                            // D1..D9
     uint32_t opened = 0;  // the device's handles opened so far (the asker's included)
@@ -178,11 +178,14 @@ class Board {
         uint32_t serial = 0;  // order of creation, for "the oldest"
     };
 
-    // A copy's window-side address, the caller's address and the length.
-    struct CopyRange {
+    // A ReadMemory or WriteMemory as decoded: its window-side address, the
+    // caller's address, the length, and the owner's mapping that holds the
+    // window-side range (null when none does).
+    struct Copy {
         uint32_t window = 0;
         uint32_t caller = 0;
         uint32_t length = 0;
+        const Mapping* mapping = nullptr;
     };
 
     static uint32_t CheckLengths(const uint8_t* in, uint32_t in_length, uint32_t want_in,
@@ -190,40 +193,32 @@ class Board {
     uint32_t ServeRequest(uint64_t owner, const bivrax::RequestInfo& info, const uint8_t* in,
                           uint32_t in_length, uint8_t* out, uint32_t out_length, uint32_t* returned,
                           const CallerAccess& caller, TraceEvent* event);
-    static CopyRange CopyRangeOf(bivrax::Request request, const uint8_t* in);
-    void Decode(uint64_t owner, bivrax::Request request, const uint8_t* in,
+    Copy Decode(uint64_t owner, bivrax::Request request, const uint8_t* in,
                 TraceEvent* event) const;
-    uint32_t Serve(uint64_t owner, bivrax::Request request, uint8_t* buffer,
+    uint32_t Serve(uint64_t owner, bivrax::Request request, uint8_t* buffer, const Copy& copy,
                    const CallerAccess& caller, TraceEvent* event);
     uint32_t ServeInt15Call(uint8_t* buffer, TraceEvent* event);
     uint32_t ServeReadPciConfig(uint8_t* buffer, TraceEvent* event);
     uint32_t ServeMapMemory(uint64_t owner, uint8_t* buffer, TraceEvent* event);
     uint32_t ServeUnmapMemory(uint64_t owner, TraceEvent* event);
-    const Mapping* CopyMapping(uint64_t owner, const CopyRange& range) const;
-    uint32_t ServeReadMemory(uint64_t owner, const CopyRange& range, const CallerAccess& caller,
-                             TraceEvent* event);
-    uint32_t ServeWriteMemory(uint64_t owner, const CopyRange& range, const CallerAccess& caller,
-                              TraceEvent* event);
+    uint32_t ServeReadMemory(const Copy& copy, const CallerAccess& caller, TraceEvent* event);
+    uint32_t ServeWriteMemory(const Copy& copy, const CallerAccess& caller, TraceEvent* event);
     uint32_t ServePrivate(uint32_t code, const uint8_t* in, uint32_t in_length, uint8_t* out,
                           uint32_t out_length, uint32_t* returned);
     uint32_t FaultFor(bivrax::Request request, uint32_t occurrence) const;
     void ReadPci(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset, uint32_t size,
                  uint32_t* value) const;
     const Mapping* FindRange(uint64_t owner, uint32_t window, uint32_t length) const;
-    uint8_t ReadPhysical(uint32_t physical) const;
-    void WritePhysicalRange(uint32_t physical, const uint8_t* from, uint32_t length);
-    uint32_t ReadRegister(uint32_t index) const;
-    void WriteRegister(uint32_t index, uint32_t value);
+    void ReadPhysical(uint32_t physical, uint8_t* into, uint32_t length) const;
+    void WritePhysical(uint32_t physical, const uint8_t* from, uint32_t length);
 
     Config config_{};
     TraceSink sink_{};
-    // The GPIO registers: the value last written to each. A pin that is not
-    // enabled reads back the latch; an enabled one reads the level it drives,
-    // which is the latch too, so a data register always reads its latch.
-    uint32_t gpio1_data_ = 0;
-    uint32_t gpio1_enable_ = 0;
-    uint32_t gpio2_data_ = 0;
-    uint32_t gpio2_enable_ = 0;
+    // The register block behind the window; the rest of the board reaches it
+    // through the interface only.
+    GpioRegisters gpio_{};
+    RegisterBlock& registers() { return gpio_; }
+    const RegisterBlock& registers() const { return gpio_; }
     Mapping mappings_[kMaxMappings] = {};
     uint32_t next_serial_ = 0;
     uint32_t served_[bivrax::kRequestCount] = {};

@@ -28,7 +28,7 @@ std::string FormatStatusJson(const Status& s) {
     out += ",\"registers\":{";
     for (int i = 0; i < boardctl::kStatusRegisterCount; ++i) {
         out += i == 0 ? "\"" : ",\"";
-        out += OffsetName(boardctl::kStatusRegisters[i]) + "\":" + std::to_string(s.registers[i]);
+        out += OffsetName(boardsim::kStatusRegisters[i]) + "\":" + std::to_string(s.registers[i]);
     }
     out += "},\"requests\":{";
     for (int i = 0; i < bivrax::kRequestCount; ++i) {
@@ -51,7 +51,7 @@ std::string FormatStatusText(const Status& s) {
     out += s.mapped ? "mapped at " + Hex32(s.window) : std::string("not mapped");
     out += "\nregisters:";
     for (int i = 0; i < boardctl::kStatusRegisterCount; ++i) {
-        out += " " + OffsetName(boardctl::kStatusRegisters[i]) + "=" + Hex32(s.registers[i]);
+        out += " " + OffsetName(boardsim::kStatusRegisters[i]) + "=" + Hex32(s.registers[i]);
     }
     out += "\nrequests: ";
     for (int i = 0; i < bivrax::kRequestCount; ++i) {

@@ -25,23 +25,16 @@ add_custom_command(
   VERBATIM)
 add_custom_target(kernelbase_imp DEPENDS ${kernelbase_imp})
 
-set(driver_flags -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
-    -fno-stack-protector -D__INTRINSIC_DEFINED_InterlockedBitTestAndSet
-    -D__INTRINSIC_DEFINED_InterlockedBitTestAndReset)
-
-# The core again, compiled the driver's way (the Linux build's library is not).
-add_library(boardsim_driver_core STATIC ${PROJECT_SOURCE_DIR}/sim/core/board.cpp)
-target_include_directories(boardsim_driver_core PUBLIC ${PROJECT_SOURCE_DIR}/sim/core)
-target_link_libraries(boardsim_driver_core PUBLIC bivrax_protocol)
-target_compile_options(boardsim_driver_core PRIVATE ${driver_flags})
-
 add_executable(tavro-boardsim-driver driver.cpp)
 set_target_properties(tavro-boardsim-driver PROPERTIES OUTPUT_NAME tavrosim SUFFIX .sys)
 target_include_directories(tavro-boardsim-driver SYSTEM PRIVATE
                            ${CMAKE_FIND_ROOT_PATH}/include/ddk)
-target_compile_options(tavro-boardsim-driver PRIVATE ${driver_flags})
-target_link_libraries(tavro-boardsim-driver PRIVATE boardsim_driver_core ${kernelbase_imp}
-                      ntoskrnl gcc)
+# The kernel headers clash with mingw's own intrinsics unless told these are there.
+target_compile_definitions(tavro-boardsim-driver PRIVATE
+                           __INTRINSIC_DEFINED_InterlockedBitTestAndSet
+                           __INTRINSIC_DEFINED_InterlockedBitTestAndReset)
+target_link_libraries(tavro-boardsim-driver PRIVATE boardsim_core boardsim_freestanding
+                      ${kernelbase_imp} ntoskrnl gcc)
 target_link_options(tavro-boardsim-driver PRIVATE -shared -nostdlib -nostartfiles
                     -Wl,--subsystem,native -Wl,--entry,${driver_entry})
 add_dependencies(tavro-boardsim-driver kernelbase_imp)

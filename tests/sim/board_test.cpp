@@ -236,6 +236,38 @@ TEST_F(BoardModel, RegistersThroughTheWindow) {
     EXPECT_FALSE(board.Peek(0x481, &value));
 }
 
+TEST_F(BoardModel, ACopyAcrossRegistersTouchesOnlyItsOwnBytes) {
+    uint32_t window = MapWindow();
+
+    // Twelve bytes from 0x47E: the top of 0x47C, all of 0x480 and 0x484, the
+    // bottom of 0x488. Each GPIO register takes its own bytes and keeps the rest.
+    ASSERT_TRUE(board.Poke(0x488, 0xAABBCCDD));
+    for (uint8_t i = 0; i < 12; ++i) {
+        memory[i] = static_cast<uint8_t>(0x01 + i);
+    }
+    ASSERT_EQ(Copy(Request::WriteMemory, window + 0x47E, kCallerBase, 12), 0u);
+    uint32_t value = 0;
+    ASSERT_TRUE(board.Peek(0x480, &value));
+    EXPECT_EQ(value, 0x06050403u);
+    ASSERT_TRUE(board.Peek(0x488, &value));
+    EXPECT_EQ(value, 0xAABB0C0Bu);
+
+    // Read back the same way; the unknown registers read all ones.
+    ASSERT_EQ(Copy(Request::ReadMemory, kCallerBase, window + 0x47E, 12), 0u);
+    const uint8_t read[12] = {0xFF, 0xFF, 0x03, 0x04, 0x05, 0x06,
+                              0xFF, 0xFF, 0xFF, 0xFF, 0x0B, 0x0C};
+    EXPECT_EQ(std::memcmp(memory.data(), read, sizeof read), 0);
+    EXPECT_EQ(std::memcmp(events.back().data, read, sizeof read), 0);
+
+    // A mapping past the window's end: the bytes beyond it read all ones.
+    uint32_t beyond = 0;
+    ASSERT_EQ(Map(board.config().base + 0x7FC, 8, &beyond), 0u);
+    ASSERT_EQ(Copy(Request::WriteMemory, beyond + 2, kCallerBase, 6), 0u);
+    ASSERT_EQ(Copy(Request::ReadMemory, kCallerBase, beyond, 8), 0u);
+    EXPECT_EQ(bivrax::Load32(memory.data()), 0xFFFFFFFFu);
+    EXPECT_EQ(bivrax::Load32(memory.data() + 4), 0xFFFFFFFFu);
+}
+
 TEST_F(BoardModel, TheRegisterWindowDecodesAtTheBarAddress) {
     // The low four bits of a memory BAR are flags: a program that maps the raw
     // value lands 0xC bytes into the window.

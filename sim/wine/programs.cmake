@@ -43,11 +43,11 @@ add_dependencies(tavro-boardsim-driver kernelbase_imp)
 # device calls as the program makes them.
 add_executable(tavro-boardctl boardctl.cpp pages.cpp)
 target_include_directories(tavro-boardctl PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(tavro-boardctl PRIVATE wine_raw boardsim_host boardsim_core deviceio
+target_link_libraries(tavro-boardctl PRIVATE wine_raw boardsim_host boardsim_core deviceio_system
                       bivrax_protocol tavro_version kernel32)
 
 # The raw requests from a 64-bit process (for tests/wine/), for a 64-bit prefix.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   add_executable(tavro-rawcall rawcall.cpp)
-  target_link_libraries(tavro-rawcall PRIVATE wine_raw deviceio_system kernel32)
+  target_link_libraries(tavro-rawcall PRIVATE wine_raw deviceio_api kernel32)
 endif()

@@ -4,9 +4,9 @@
 // buffer that those addresses name lies below 4 GiB, where a 32-bit address
 // reaches it; without such memory the tool fails rather than truncate one.
 //
-// The device calls are Windows' own through the Win32 back end's
-// deviceio::system; the 32-bit caller memory of the programs' back end is not
-// for a 64-bit process, so the tool stages its scratch buffer itself.
+// The device calls are Windows' own (deviceio.h); the 32-bit caller memory of
+// the programs' back end is not for a 64-bit process, so the tool stages its
+// scratch buffer itself.
 // bivrax.h spells Win32's error codes as <windows.h> makes macros of them, so
 // the kernel32 functions used here are declared instead of that header.
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bivrax.h"
-#include "deviceio/system.h"
+#include "deviceio/deviceio.h"
 #include "raw.h"
 
 extern "C" {
@@ -28,7 +28,7 @@ namespace {
 constexpr unsigned long kMemCommit = 0x1000, kMemReserve = 0x2000, kMemRelease = 0x8000;
 constexpr unsigned long kPageReadWrite = 0x04;
 
-namespace dio = deviceio::system;
+namespace dio = deviceio;
 
 uint32_t Send(void* device, uint32_t code, void* in, uint32_t in_length, void* out,
               uint32_t out_length, uint32_t* returned) {

@@ -7,7 +7,7 @@
 #include "Int15fun.h"
 #include "Mainf.h"
 #include "deviceio/deviceio.h"
-#include "recording.h"
+#include "deviceio/recording.h"
 
 namespace guitest {
 

@@ -8,7 +8,7 @@
 
 #include "Int15fun.h"
 #include "bivrax.h"
-#include "caller_memory.h"
+#include "deviceio/unix/caller_memory.h"
 #include "recorded_device.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "Int15fun.h"
 #include "bivrax.h"
-#include "caller_memory.h"
+#include "deviceio/unix/caller_memory.h"
 
 namespace recorded {
 

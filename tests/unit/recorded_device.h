@@ -1,7 +1,7 @@
-// The unit tests' device: the recording back end, stand-alone, so the real
-// driver channel runs on it and a test sees every request exactly as it would
-// reach a driver; plus a register file behind a mapped window that can answer
-// the copy requests.
+// The unit tests' device: the recording back end in front of the scripted
+// one, so the real driver channel runs on it and a test sees every request
+// exactly as it would reach a driver; plus a register file behind a mapped
+// window that can answer the copy requests.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "recording.h"
+#include "deviceio/recording.h"
 
 namespace recorded {
 

@@ -1,14 +1,14 @@
-// The Windows back end of the device calls (platform/deviceio/win32) beneath
-// the driver channel, against stand-ins for kernel32's four functions: every
+// The device calls on Windows (deviceio.h, kernel32's own) beneath the
+// driver channel, against stand-ins for kernel32's four functions: every
 // request reaches the system with exactly the arguments the channel means,
 // in Win32's order. Run under Wine, which would open the device even with
 // the access and the share mode swapped.
 //
-// The back end declares the kernel32 functions dllimport, so each call goes
+// deviceio.h declares the kernel32 functions dllimport, so each call goes
 // through an import slot, __imp__NAME@BYTES. This program defines those four
 // slots itself, holding its stand-ins: the linker then takes no import of
-// them from kernel32, and the back end, built from its own source, calls the
-// stand-ins. Calls from outside the test (the C runtime's) go on to
+// them from kernel32, and the driver channel, built from its own source,
+// calls the stand-ins. Calls from outside the test (the C runtime's) go on to
 // kernel32's own functions.
 //
 // Prints each check that fails; exit status 0 when all hold.
@@ -159,7 +159,7 @@ unsigned long __stdcall StandInGetLastError() {
 
 }  // namespace
 
-// The import slots that the back end's calls go through.
+// The import slots that the driver channel's calls go through.
 extern "C" {
 CreateFileFn tavro_slot_CreateFileA __asm__("__imp__CreateFileA@28") = &StandInCreateFileA;
 DeviceIoControlFn tavro_slot_DeviceIoControl __asm__("__imp__DeviceIoControl@32") =

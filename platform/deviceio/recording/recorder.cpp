@@ -1,11 +1,21 @@
-// The device calls of the recording back end: each is kept, then passed on to
-// deviceio::system, the target system's calls or the scripted stand-in.
+// The recording back end: each call is kept, then passed on to the back end
+// linked behind this one. The link (CMakeLists.txt) sends the program's
+// references to CreateFileA, DeviceIoControl and CloseHandle here, to
+// __wrap_NAME, and __real_NAME to that back end's NAME.
 #include "bivrax.h"
-#include "caller_memory.h"
-#include "deviceio/system.h"
-#include "recording.h"
+#include "deviceio/deviceio.h"
+#include "deviceio/recording.h"
+#include "deviceio/unix/caller_memory.h"
 
 namespace deviceio {
+
+extern "C" {
+HANDLE __real_CreateFileA(const char* name, DWORD access, DWORD share_mode, void* security,
+                          DWORD disposition, DWORD flags, HANDLE template_file);
+BOOL __real_DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in_length, void* out,
+                            DWORD out_length, DWORD* bytes_returned, void* overlapped);
+BOOL __real_CloseHandle(HANDLE handle);
+}
 
 namespace recording {
 
@@ -25,16 +35,18 @@ Recorder& Reset() {
 
 }  // namespace recording
 
-HANDLE CreateFileA(const char* name, DWORD access, DWORD share_mode, void* security,
-                   DWORD disposition, DWORD flags, HANDLE template_file) {
+extern "C" {
+
+HANDLE __wrap_CreateFileA(const char* name, DWORD access, DWORD share_mode, void* security,
+                          DWORD disposition, DWORD flags, HANDLE template_file) {
     recording::recorder.opens.push_back(
         {name != nullptr ? name : "", access, share_mode, disposition, flags});
-    return system::CreateFileA(name, access, share_mode, security, disposition, flags,
-                               template_file);
+    return __real_CreateFileA(name, access, share_mode, security, disposition, flags,
+                              template_file);
 }
 
-BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in_length, void* out,
-                     DWORD out_length, DWORD* bytes_returned, void* overlapped) {
+BOOL __wrap_DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in_length, void* out,
+                            DWORD out_length, DWORD* bytes_returned, void* overlapped) {
     auto* bytes = static_cast<uint8_t*>(in);
     recording::Request request;
     request.code = code;
@@ -56,22 +68,15 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in_length, void*
         }
     }
     recording::recorder.requests.push_back(request);
-    return system::DeviceIoControl(device, code, in, in_length, out, out_length, bytes_returned,
-                                   overlapped);
+    return __real_DeviceIoControl(device, code, in, in_length, out, out_length, bytes_returned,
+                                  overlapped);
 }
 
-BOOL CloseHandle(HANDLE handle) {
+BOOL __wrap_CloseHandle(HANDLE handle) {
     ++recording::recorder.closes;
-    return system::CloseHandle(handle);
+    return __real_CloseHandle(handle);
 }
 
-DWORD GetLastError() {
-    return system::GetLastError();
-}
-
-// Not a device call: passed on, not kept.
-void ExplainOpenFailure(const char* name, DWORD error) {
-    system::ExplainOpenFailure(name, error);
-}
+}  // extern "C"
 
 }  // namespace deviceio

@@ -1,10 +1,9 @@
-#include "caller_memory.h"
-
 #include <sys/mman.h>
 
 #include <cstring>
 
 #include "deviceio/deviceio.h"
+#include "deviceio/unix/caller_memory.h"
 
 namespace deviceio {
 

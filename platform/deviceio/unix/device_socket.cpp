@@ -21,9 +21,8 @@
 #include <string>
 
 #include "bivrax.h"
-#include "caller_memory.h"
 #include "deviceio/deviceio.h"
-#include "deviceio/system.h"
+#include "deviceio/unix/caller_memory.h"
 #include "deviceio/unix/reply_check.h"
 #include "deviceio/unix/wait_bounds.h"
 #include "simlink.h"
@@ -319,8 +318,6 @@ BOOL FalseWith(DWORD code) {
 
 }  // namespace
 
-namespace system {
-
 HANDLE CreateFileA(const char* name, DWORD /*access*/, DWORD /*share_mode*/, void* /*security*/,
                    DWORD /*disposition*/, DWORD /*flags*/, HANDLE /*template_file*/) {
     if (name == nullptr) {
@@ -416,8 +413,6 @@ BOOL CloseHandle(HANDLE handle) {
 DWORD GetLastError() {
     return t_last_error;
 }
-
-}  // namespace system
 
 namespace emulation {
 

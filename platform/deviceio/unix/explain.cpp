@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "deviceio/system.h"
+#include "deviceio/deviceio.h"
 #include "simlink_socket.h"
 
-namespace deviceio::system {
+namespace deviceio {
 
 // No simulated board serves the device: name the socket looked for and how
 // to start a board there, once however often the program asks.
@@ -26,4 +26,4 @@ void ExplainOpenFailure(const char* name, DWORD error) {
                  program_invocation_short_name, path.c_str(), name);
 }
 
-}  // namespace deviceio::system
+}  // namespace deviceio

@@ -1,4 +1,4 @@
-#include "reply_check.h"
+#include "deviceio/unix/reply_check.h"
 
 #include "bivrax.h"
 #include "simlink.h"

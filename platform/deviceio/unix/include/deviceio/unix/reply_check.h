@@ -1,5 +1,7 @@
 // The device emulation's check of the simulator's reply to one request:
-// nothing in a reply is trusted beyond what the request allows.
+// nothing in a reply is trusted beyond what the request allows. The emulation
+// checks every reply with it before it reads one; the fuzz targets hold it to
+// that with replies of every shape.
 #pragma once
 
 #include <cstddef>

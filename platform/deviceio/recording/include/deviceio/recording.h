@@ -1,10 +1,11 @@
-// The recording device back end, for tests: every call the program makes is
-// kept as a driver would see it. The build picks how the calls are answered,
-// like any back end:
-//   deviceio_recording         stand-alone: as the test scripts below (by
-//                              default every call succeeds);
-//   deviceio_recording_system  by the target system's calls (on Linux the
-//                              real simulator).
+// The recording device back end, for tests: every CreateFileA,
+// DeviceIoControl and CloseHandle the program makes is kept as a driver would
+// see it, then passed on to the back end linked behind it, which answers:
+//   deviceio_scripted  as the test scripts below (by default every call
+//                      succeeds);
+//   deviceio_system    the target system's calls (on Linux the emulation,
+//                      and behind it a real simulator).
+// GetLastError and ExplainOpenFailure go to that back end unrecorded.
 #pragma once
 
 #include <cstdint>
@@ -37,10 +38,10 @@ struct Recorder {
     std::vector<Request> requests;
     int closes = 0;
 
-    // How the stand-alone back end answers; the forwarding one leaves these
-    // alone. CreateFileA and CloseHandle fail with their error when it is
-    // not 0; a request is answered in place by `answer`, which returns 0 or
-    // the error to fail it with.
+    // How the scripted back end answers; the target system's ignores these.
+    // CreateFileA and CloseHandle fail with their error when it is not 0; a
+    // request is answered in place by `answer`, which returns 0 or the error
+    // to fail it with.
     uint32_t open_error = 0;
     uint32_t close_error = 0;
     std::function<uint32_t(const Request&, uint8_t* buffer)> answer;

@@ -1,9 +1,10 @@
-// The stand-alone recording back end's target system: no device behind it,
-// the calls answer as the test scripted in the recorder.
-#include "deviceio/system.h"
-#include "recording.h"
+// The scripted back end: no device behind it, the calls answer as the test
+// scripted in the recorder. It serves behind the recording back end, which
+// keeps each request before it arrives here.
+#include "deviceio/deviceio.h"
+#include "deviceio/recording.h"
 
-namespace deviceio::system {
+namespace deviceio {
 
 using recording::Get;
 using recording::Request;
@@ -60,4 +61,4 @@ DWORD GetLastError() {
 
 void ExplainOpenFailure(const char*, DWORD) {}  // a script has no user to tell
 
-}  // namespace deviceio::system
+}  // namespace deviceio

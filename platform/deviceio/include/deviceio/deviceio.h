@@ -2,13 +2,18 @@
 //
 // The functions keep their Win32 names, arguments and meaning, and report
 // failures as Win32 error codes through GetLastError, so the code above reads
-// the same on every platform. The build picks one back end:
-//   deviceio   the target system's (system.h): Windows' own functions
-//              (win32/), or an emulation that carries each request over a
-//              private Unix socket to the simulated board, tavro-boardsim
-//              (unix/);
-//   recording/ for tests: every call kept, then answered by a scripted
-//              stand-in for the target system or by the target system.
+// the same on every platform. This is their one declaration; the build links
+// one back end that defines them:
+//   Windows    kernel32's own functions: the declarations below name them,
+//              with their calling convention, and nothing of ours sits
+//              between the program and the system (win32/ adds only the
+//              caller memory and ExplainOpenFailure);
+//   Unix       an emulation that carries each request over a private Unix
+//              socket to the simulated board, tavro-boardsim (unix/);
+//   scripted   for tests, answers as the test scripts (recording/).
+// For tests, the recording back end (recording/) keeps every call on its way
+// to another back end, the Unix one or the scripted one, which is why the
+// calls have C linkage: the link puts it in front of the other by name.
 #pragma once
 
 #include <cstdint>
@@ -38,21 +43,37 @@ inline constexpr DWORD OPEN_EXISTING = 3;
 // are deviceio's names too: deviceio::ERROR_BUSY.
 using namespace win32;
 
+#if defined(_WIN32)
+#define DEVICEIO_KERNEL32 __declspec(dllimport) __stdcall
+#else
+#define DEVICEIO_KERNEL32
+#endif
+
+extern "C" {
+
 // Opens a device by its Win32 name ("\\.\NAME"). Returns InvalidHandle() on
 // failure: ERROR_FILE_NOT_FOUND when no such device exists, ERROR_ACCESS_DENIED
 // when it belongs to someone else, ERROR_BUSY when it takes no more callers.
-HANDLE CreateFileA(const char* name, DWORD access, DWORD share_mode, void* security,
-                   DWORD disposition, DWORD flags, HANDLE template_file);
+DEVICEIO_KERNEL32 HANDLE CreateFileA(const char* name, DWORD access, DWORD share_mode,
+                                     void* security, DWORD disposition, DWORD flags,
+                                     HANDLE template_file);
 
 // One synchronous, buffered device-control request. `in` and `out` may be the
-// same buffer. Returns kFalse with the driver's or the system's error code on
-// failure (ERROR_DEVICE_NOT_CONNECTED once the device has gone away).
-BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in_length, void* out,
-                     DWORD out_length, DWORD* bytes_returned, void* overlapped);
+// same buffer; `bytes_returned` must not be null, as on Windows. Returns
+// kFalse with the driver's or the system's error code on failure
+// (ERROR_DEVICE_NOT_CONNECTED once the device has gone away).
+DEVICEIO_KERNEL32 BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in_length,
+                                       void* out, DWORD out_length, DWORD* bytes_returned,
+                                       void* overlapped);
 
-BOOL CloseHandle(HANDLE handle);
+DEVICEIO_KERNEL32 BOOL CloseHandle(HANDLE handle);
 
-DWORD GetLastError();
+// The calling thread's error code of its last failed call.
+DEVICEIO_KERNEL32 DWORD GetLastError();
+
+}  // extern "C"
+
+#undef DEVICEIO_KERNEL32
 
 // Not a Win32 call: after CreateFileA(name) failed with `error`, the program
 // lets the system tell the user what an error code cannot, once, on standard

@@ -4,8 +4,11 @@
 //   status [--json] | peek OFFSET | poke OFFSET VALUE   as tavro-boardsim;
 //   configure [BOARD OPTION]...   tavro-boardsim's board options, applied now;
 //   trace [--from N]              the requests so far, one JSON object a line;
-//   handles                       {"open":N,"opened":N,"closed":N}: the device's
-//                                 handles, this tool's own left out;
+//   handles                       {"open":N,"opened":N,"closed":N,"processes":
+//                                 {"open":N,"opened":N,"closed":N}}: the
+//                                 device's handles, this tool's own left out,
+//                                 and the requesting processes the driver
+//                                 opened to reach their memory;
 //   caller                        {"bits":N,"driver_bits":N,"process":N,
 //                                 "tool":N}: this tool as the driver sees it
 //                                 (a 32- or 64-bit process, its id), the
@@ -187,18 +190,31 @@ int RunHandles() {
     if (!device.ok()) {
         return PrintError(device.OpenError());
     }
-    uint8_t reply[winedriver::kHandlesSize];
+    // The board counts the device's handles; its status report carries them.
+    uint8_t reply[boardctl::status::kSize];
     DWORD returned = 0;
     if (DWORD code =
-            device.Request(winedriver::kHandles, nullptr, 0, reply, sizeof reply, &returned)) {
+            device.Request(boardctl::kStatus, nullptr, 0, reply, sizeof reply, &returned)) {
         return PrintError("handles: " + DescribeError(code));
     }
+    boardsim::Status status = boardsim::DecodeStatus(reply);
     // This tool's handle is open now and counted among the opened.
-    uint32_t opened = bivrax::Load32(reply) - 1;
-    uint32_t closed = bivrax::Load32(reply + 4);
-    std::printf("{\"open\":%lu,\"opened\":%lu,\"closed\":%lu}\n",
-                static_cast<unsigned long>(opened - closed), static_cast<unsigned long>(opened),
-                static_cast<unsigned long>(closed));
+    uint32_t opened = status.opened - 1;
+    uint32_t closed = status.closed;
+    uint8_t processes[winedriver::kProcessesSize];
+    if (DWORD code = device.Request(winedriver::kProcesses, nullptr, 0, processes, sizeof processes,
+                                    &returned)) {
+        return PrintError("handles: " + DescribeError(code));
+    }
+    uint32_t processes_opened = bivrax::Load32(processes);
+    uint32_t processes_closed = bivrax::Load32(processes + 4);
+    std::printf(
+        "{\"open\":%lu,\"opened\":%lu,\"closed\":%lu,"
+        "\"processes\":{\"open\":%lu,\"opened\":%lu,\"closed\":%lu}}\n",
+        static_cast<unsigned long>(opened - closed), static_cast<unsigned long>(opened),
+        static_cast<unsigned long>(closed),
+        static_cast<unsigned long>(processes_opened - processes_closed),
+        static_cast<unsigned long>(processes_opened), static_cast<unsigned long>(processes_closed));
     return 0;
 }
 

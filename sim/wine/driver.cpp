@@ -67,9 +67,9 @@ uint32_t trace_used = 0;
 uint32_t trace_events = 0;
 uint32_t trace_dropped = 0;
 
-// Handles of the device: opened (IRP_MJ_CREATE) and closed (IRP_MJ_CLOSE).
-uint32_t handles_opened = 0;
-uint32_t handles_closed = 0;
+// Requesting processes opened and closed, for kProcesses.
+uint32_t processes_opened = 0;
+uint32_t processes_closed = 0;
 
 UNICODE_STRING Name(const wchar_t* text) {
     UNICODE_STRING name;
@@ -108,12 +108,44 @@ bool FromA32bitProcess(PIRP irp) {
 #endif
 }
 
-// The caller's memory: the process that sent the request, opened on first use.
+// The process a file object's requests come from, opened on its first copy
+// and kept until the file object closes, so that a click's two copies open
+// and close no process: the handle in the file object's FsContext, the
+// process id in FsContext2, both the driver's own to use. A request from
+// another process through the same file object (an inherited handle) opens
+// that one in its place. Only used under the_lock.
+void CloseProcessOf(PFILE_OBJECT file) {
+    if (file->FsContext != nullptr) {
+        CloseHandle(file->FsContext);
+        ++processes_closed;
+    }
+    file->FsContext = nullptr;
+    file->FsContext2 = nullptr;
+}
+
+// Null when the process cannot be opened; the next copy tries again.
+HANDLE ProcessFor(PFILE_OBJECT file, ULONG process_id) {
+    if (file->FsContext != nullptr &&
+        reinterpret_cast<ULONG_PTR>(file->FsContext2) == ULONG_PTR{process_id}) {
+        return file->FsContext;
+    }
+    CloseProcessOf(file);
+    HANDLE process = OpenProcess(
+        kProcessVmRead | kProcessVmWrite | kProcessVmOperation | kProcessQueryInformation, 0,
+        process_id);
+    if (process != nullptr) {
+        ++processes_opened;
+        file->FsContext = process;
+        file->FsContext2 = reinterpret_cast<void*>(ULONG_PTR{process_id});
+    }
+    return process;
+}
+
+// The caller's memory: the process that sent the request.
 struct Requestor {
+    PFILE_OBJECT file = nullptr;
     ULONG process_id = 0;
     bool is_32bit = true;
-    HANDLE process = nullptr;
-    bool tried = false;
 
     // A 32-bit process has nothing at or above 4 GiB: a range that runs past
     // it is not the caller's (a WOW64 process's 64-bit part lies there).
@@ -121,29 +153,17 @@ struct Requestor {
         return !is_32bit || uint64_t{address} + length <= uint64_t{1} << 32;
     }
 
-    HANDLE Open() {
-        if (!tried) {
-            tried = true;
-            process = OpenProcess(
-                kProcessVmRead | kProcessVmWrite | kProcessVmOperation | kProcessQueryInformation,
-                0, process_id);
-        }
-        return process;
-    }
+    HANDLE Open() const { return ProcessFor(file, process_id); }
 
     // Whether the caller itself could read (or write) the whole range: every
     // page of it committed, not a guard page, and with a protection that
     // allows it. The process-memory functions do not ask; writing, they even
     // lift a read-only page's protection for the copy, so a driver that copied
     // on their word could change a caller's code or constants.
-    bool Allows(uint32_t address, uint32_t length, bool write) {
+    static bool Allows(HANDLE handle, uint32_t address, uint32_t length, bool write) {
         constexpr ULONG kWritable =
             PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
         constexpr ULONG kReadable = kWritable | PAGE_READONLY | PAGE_EXECUTE_READ;
-        HANDLE handle = Open();
-        if (handle == nullptr) {
-            return false;
-        }
         uint64_t at = address;
         uint64_t end = at + length;
         while (at < end) {
@@ -166,42 +186,35 @@ struct Requestor {
         }
         return true;
     }
-    ~Requestor() {
-        if (process != nullptr) {
-            CloseHandle(process);
-        }
-    }
 };
 
 bool ReadCaller(void* context, uint32_t address, uint8_t* into, uint32_t length) {
-    auto* requestor = static_cast<Requestor*>(context);
+    const auto* requestor = static_cast<const Requestor*>(context);
     if (!requestor->Holds(address, length)) {
         return false;
     }
-    if (!requestor->Allows(address, length, false)) {
+    HANDLE process = requestor->Open();
+    if (process == nullptr || !Requestor::Allows(process, address, length, false)) {
         return false;
     }
-    HANDLE process = requestor->Open();
     SIZE_T done = 0;
-    return process != nullptr &&
-           ReadProcessMemory(process,
+    return ReadProcessMemory(process,
                              reinterpret_cast<const void*>(static_cast<ULONG_PTR>(address)), into,
                              length, &done) != 0 &&
            done == length;
 }
 
 bool WriteCaller(void* context, uint32_t address, const uint8_t* from, uint32_t length) {
-    auto* requestor = static_cast<Requestor*>(context);
+    const auto* requestor = static_cast<const Requestor*>(context);
     if (!requestor->Holds(address, length)) {
         return false;
     }
-    if (!requestor->Allows(address, length, true)) {
+    HANDLE process = requestor->Open();
+    if (process == nullptr || !Requestor::Allows(process, address, length, true)) {
         return false;
     }
-    HANDLE process = requestor->Open();
     SIZE_T done = 0;
-    return process != nullptr &&
-           WriteProcessMemory(process, reinterpret_cast<void*>(static_cast<ULONG_PTR>(address)),
+    return WriteProcessMemory(process, reinterpret_cast<void*>(static_cast<ULONG_PTR>(address)),
                               from, length, &done) != 0 &&
            done == length;
 }
@@ -243,14 +256,14 @@ uint32_t ReadTrace(const uint8_t* in, uint32_t in_length, uint8_t* out, uint32_t
     return win32::ERROR_SUCCESS;
 }
 
-// kHandles: how many handles of the device were opened and closed.
-uint32_t Handles(uint32_t in_length, uint8_t* out, uint32_t out_length, uint32_t* returned) {
-    if (in_length != 0 || out_length != winedriver::kHandlesSize) {
+// kProcesses: the requesting processes opened and closed so far.
+uint32_t Processes(uint32_t in_length, uint8_t* out, uint32_t out_length, uint32_t* returned) {
+    if (in_length != 0 || out_length != winedriver::kProcessesSize) {
         return win32::ERROR_INVALID_PARAMETER;
     }
-    bivrax::Store32(out, handles_opened);
-    bivrax::Store32(out + 4, handles_closed);
-    *returned = winedriver::kHandlesSize;
+    bivrax::Store32(out, processes_opened);
+    bivrax::Store32(out + 4, processes_closed);
+    *returned = winedriver::kProcessesSize;
     return win32::ERROR_SUCCESS;
 }
 
@@ -277,20 +290,19 @@ NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
 
 NTSTATUS NTAPI OnCreate(PDEVICE_OBJECT, PIRP irp) {
     KeWaitForSingleObject(&the_lock, Executive, KernelMode, FALSE, nullptr);
-    ++handles_opened;
     the_board.Opened();
     KeReleaseMutex(&the_lock, FALSE);
     return Complete(irp, STATUS_SUCCESS, 0);
 }
 
 // The last handle of a file object closed: what was mapped through it is
-// released, as a real driver's cleanup does. (Wine sends IRP_MJ_CLOSE here;
-// IRP_MJ_CLEANUP does not arrive.)
+// released, as a real driver's cleanup does, and the process kept for it is
+// closed. (Wine sends IRP_MJ_CLOSE here; IRP_MJ_CLEANUP does not arrive.)
 NTSTATUS NTAPI OnClose(PDEVICE_OBJECT, PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     KeWaitForSingleObject(&the_lock, Executive, KernelMode, FALSE, nullptr);
     the_board.ReleaseOwner(reinterpret_cast<ULONG_PTR>(stack->FileObject));
-    ++handles_closed;
+    CloseProcessOf(stack->FileObject);
     KeReleaseMutex(&the_lock, FALSE);
     return Complete(irp, STATUS_SUCCESS, 0);
 }
@@ -311,6 +323,7 @@ NTSTATUS NTAPI OnDeviceControl(PDEVICE_OBJECT, PIRP irp) {
         return Complete(irp, StatusOf(win32::ERROR_INVALID_PARAMETER), 0);
     }
     Requestor requestor;
+    requestor.file = stack->FileObject;
     requestor.process_id =
         static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(PsGetProcessId(IoGetRequestorProcess(irp))));
     requestor.is_32bit = FromA32bitProcess(irp);
@@ -324,8 +337,8 @@ NTSTATUS NTAPI OnDeviceControl(PDEVICE_OBJECT, PIRP irp) {
     KeWaitForSingleObject(&the_lock, Executive, KernelMode, FALSE, nullptr);
     if (code == winedriver::kReadTrace) {
         error = ReadTrace(buffer, in_length, buffer, out_length, &returned);
-    } else if (code == winedriver::kHandles) {
-        error = Handles(in_length, buffer, out_length, &returned);
+    } else if (code == winedriver::kProcesses) {
+        error = Processes(in_length, buffer, out_length, &returned);
     } else if (code == winedriver::kCaller) {
         error = Caller(requestor, in_length, buffer, out_length, &returned);
     } else {
@@ -361,7 +374,7 @@ extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     // A fresh board on every start: `net stop` + `net start` resets it.
     the_board = boardsim::Board();
     trace_used = trace_events = trace_dropped = 0;
-    handles_opened = handles_closed = 0;
+    processes_opened = processes_closed = 0;
     trace_log =
         static_cast<uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, kTraceCapacity, kPoolTag));
     boardsim::TraceSink sink;

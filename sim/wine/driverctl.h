@@ -1,8 +1,10 @@
 // The Wine test driver's own private requests, beside the board's (protocol/
-// boardctl.h): the trace, fetched a batch at a time, the count of the
-// device's handles and the asker as the driver sees it. Only the driver and
-// its control tool speak them. Each traced request crosses as one
-// self-contained record of little-endian fields. Freestanding: the kernel driver includes it.
+// boardctl.h): the trace, fetched a batch at a time, the asker as the driver
+// sees it, and the processes it opened (the board's status counts the
+// device's handles). Only the
+// driver and its control tool speak them. Each traced request crosses as one
+// self-contained record of little-endian fields. Freestanding: the kernel
+// driver includes it.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +18,6 @@ namespace winedriver {
 // header followed by as many whole records, from that index on, as fit.
 inline constexpr uint32_t kReadTrace = bivrax::ControlCode(0x810);
 
-// No input; output two 32-bit counts: the device's handles opened and
-// closed so far, the asker's own included.
-inline constexpr uint32_t kHandles = bivrax::ControlCode(0x811);
-inline constexpr uint32_t kHandlesSize = 8;
-
 // No input; output the asker as the driver sees it: the process it reads and
 // writes caller memory in, whether that is a 32- or a 64-bit process, and the
 // driver's own bits (which build serves).
@@ -31,6 +28,12 @@ inline constexpr uint32_t kBits = 4;        // the caller's: 32 or 64
 inline constexpr uint32_t kDriverBits = 8;  // the driver's: 32 or 64
 inline constexpr uint32_t kSize = 12;
 }  // namespace caller
+
+// No input; output two 32-bit counts: the requesting processes the driver
+// opened so far to reach their memory, and closed. It keeps one open for
+// each open file object of the device that has copied.
+inline constexpr uint32_t kProcesses = bivrax::ControlCode(0x813);
+inline constexpr uint32_t kProcessesSize = 8;
 
 namespace reply {
 inline constexpr uint32_t kTotal = 0;     // events recorded so far

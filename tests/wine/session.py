@@ -143,7 +143,12 @@ def test(args):
         status = s.status()
         assert [status["registers"][f"{r:#x}"] for r in ENABLES] == [0, 0], status
         assert status["mapped"] is False, "still mapped"
-        assert s.handles()["open"] == 0, "the device is still open"
+        handles = s.handles()
+        assert handles["open"] == 0, "the device is still open"
+        # The driver opened the program's process once, for all of its copies,
+        # and closed it with the device.
+        processes = handles["processes"]
+        assert (processes["opened"], processes["open"]) == (1, 0), f"processes: {processes}"
 
 
 if __name__ == "__main__":

@@ -21,7 +21,6 @@
 // a floor answers the map like any other message.
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -356,9 +355,10 @@ class Server {
         }
         folder_ = std::make_unique<testsupport::TempDir>();
         path_ = folder_->path() + "/" + kind;
+        const pid_t self = getpid();
         child_ = fork();
         if (child_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            testsupport::DieWithParent(self);
             std::_Exit(kind == "bare" ? Bare(path_.c_str()) : Echo(path_.c_str()));
         }
         auto deadline = std::chrono::steady_clock::now() + testsupport::kStartBound;

@@ -4,13 +4,21 @@ simulator would hold ctest's output pipe until ctest's own timeout. And the
 session's folder goes too, removed by the session's reaper.
 
 A helper process opens a Session and starts the board in it, as the tests
-do, reports the pids and the folder, and is killed; then they must be gone."""
+do, reports the pids and the folder, and is killed; then they must be gone.
+
+Before that, what the session takes for a board that serves: not a socket
+file, which a board has from bind(), before it listens, nor a connection
+taken into the backlog, but one that is greeted as served."""
 
 import os
 import select
 import signal
+import socket
+import struct
 import subprocess
 import sys
+import tempfile
+import threading
 
 import e2e
 
@@ -65,14 +73,45 @@ def start_helper(code, *argv):
     return helper, line.split()
 
 
+def serving_needs_a_greeting():
+    with tempfile.TemporaryDirectory(prefix="tavro-e2e-") as folder:
+        path = os.path.join(folder, "socket")
+        assert not e2e.serving(path, timeout=0.1), "serving with no socket"
+        for what, listens, greeting, serves in [
+                ("bound, not listening", False, None, False),
+                ("listening, taking no client", True, None, False),
+                ("busy", True, 170, False),
+                ("served", True, 0, True)]:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET) as listener:
+                if os.path.exists(path):
+                    os.remove(path)
+                listener.bind(path)
+                if listens:
+                    listener.listen(4)
+
+                def greet(status=greeting):
+                    client, _ = listener.accept()
+                    with client:
+                        client.send(struct.pack("<4sIII", b"TRP1", status, 0, 0))
+                server = threading.Thread(target=greet)
+                if greeting is not None:
+                    server.start()
+                said = e2e.serving(path, timeout=0.1 if greeting is None else 20)
+                if greeting is not None:
+                    server.join()
+                assert said == serves, f"{what}: serving() said {said}"
+
+
 def test(args):
+    serving_needs_a_greeting()
     helper, (board, xvfb, session_dir) = start_helper(HELPER, args.boardsim)
     try:
         kill_and_check(helper, {"tavro-boardsim": int(board), "Xvfb": int(xvfb)},
                        [session_dir])
     finally:
         helper.stdout.close()
-    print("the simulator, the display and the session's folder ended with the killed test")
+    print("serving is a greeting; the simulator, the display and the session's folder "
+          "ended with the killed test")
 
 
 if __name__ == "__main__":

@@ -136,7 +136,7 @@ Result Boardsim(std::vector<std::string> args, const std::string& runtime_dir) {
     return Run(args, runtime_dir);
 }
 
-bool Answers(const std::string& socket_path) {
+bool Answers(const std::string& socket_path, std::chrono::milliseconds bound) {
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
@@ -149,10 +149,8 @@ bool Answers(const std::string& socket_path) {
         // Connected means listened to, not yet served: the greeting comes
         // once the simulator takes its clients.
         pollfd greeting = {fd, POLLIN, 0};
-        const int bound_ms = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(kStartBound).count());
         uint8_t hello[simlink::reply::kHeaderSize + 1];
-        ok = poll(&greeting, 1, bound_ms) == 1 &&
+        ok = poll(&greeting, 1, static_cast<int>(bound.count())) == 1 &&
              recv(fd, hello, sizeof hello, MSG_DONTWAIT) == simlink::reply::kHeaderSize &&
              bivrax::Load32(hello + simlink::reply::kMagic) == simlink::kReplyMagic &&
              bivrax::Load32(hello + simlink::reply::kStatus) == 0;

@@ -4,6 +4,7 @@
 // instead of hanging it, and every process started here dies with the thread
 // that started it, even when the test is killed outright (SIGKILL): a
 // simulator left behind would hold ctest's output pipe until its timeout.
+// Its runtime folder then goes too (TempDir's reaper).
 #pragma once
 
 #include <sys/types.h>
@@ -57,8 +58,9 @@ Result Boardsim(std::vector<std::string> args, const std::string& runtime_dir = 
 // and greeted, as every client's is (`tavro-boardsim status` too). This is
 // the one test of "serving": the socket file exists from bind(), before
 // listen(), and a connection is accepted into the backlog before the
-// simulator takes clients. Waits for the greeting within kStartBound.
-bool Answers(const std::string& socket);
+// simulator takes clients. Waits for the greeting within `bound`.
+bool Answers(const std::string& socket,
+             std::chrono::milliseconds bound = std::chrono::milliseconds(kStartBound));
 
 // The whole file, or "" when it cannot be read.
 std::string ReadFile(const std::string& path);

@@ -1,14 +1,20 @@
 // A folder of a test's own, removed with everything in it when the test is
-// done; and the same folder as the runtime directory, where the program and
-// the simulator find the board.
+// done, even when the test's process is killed outright (SIGKILL); and the
+// same folder as the runtime directory, where the program and the simulator
+// find the board.
 #pragma once
+
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
 
 namespace testsupport {
 
-// Made fresh under the system's temporary folder ($TMPDIR, else /tmp).
+// Made fresh under the system's temporary folder ($TMPDIR, else /tmp). A
+// killed process runs no destructor: a reaper, a shell in a session of its
+// own that holds no descriptor of the test's but its end of a pipe, removes
+// the folder when the pipe closes without the destructor's word that it has.
 class TempDir {
   public:
     TempDir();
@@ -20,6 +26,8 @@ class TempDir {
 
   private:
     std::string path_;
+    int reaper_fd_ = -1;
+    pid_t reaper_ = -1;
 };
 
 // A TempDir that is XDG_RUNTIME_DIR while it lives (the earlier value comes

@@ -92,15 +92,10 @@ def require_tools(*names):
         sys.exit(SKIP)
 
 
-def run_test(body, tools=("Xvfb", "xdotool"), extra=()):
-    """Runs body(args) with the programs' paths from the command line (and the
-    (option, help) pairs of `extra`); a failed check ends the test with its
-    message and status 1."""
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--gui", help="tavro-gpio-gui")
-    parser.add_argument("--boardsim", help="tavro-boardsim")
-    for option, text in extra:
-        parser.add_argument(option, help=text)
+def main(body, parser, tools=()):
+    """Every Python test's main: body(args) with the command line `parser`
+    reads, skipped (SKIP) when one of `tools` is missing; a failed check ends
+    the test with its message and status 1."""
     args = parser.parse_args()
     require_tools(*tools)
     try:
@@ -108,6 +103,17 @@ def run_test(body, tools=("Xvfb", "xdotool"), extra=()):
     except AssertionError as error:
         print(f"FAILED: {error}", file=sys.stderr)
         sys.exit(1)
+
+
+def run_test(body, tools=("Xvfb", "xdotool"), extra=()):
+    """main() for a test of the Linux programs, whose paths it is given (and
+    the (option, help) pairs of `extra`)."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--gui", help="tavro-gpio-gui")
+    parser.add_argument("--boardsim", help="tavro-boardsim")
+    for option, text in extra:
+        parser.add_argument(option, help=text)
+    main(body, parser, tools)
 
 
 def read_trace(path):

@@ -150,32 +150,30 @@ def run_unpacked(root):
         assert after["mapped"] is False, f"still mapped after closing: {after}"
 
 
+def test(args):
+    with tempfile.TemporaryDirectory(prefix="tavro-deb-") as work:
+        src = os.path.join(work, "tavro-gpio-gui")
+        copy_tree(args.source, src)
+        check_changelog(src, args.version, args.release_date)
+        deb, dbgsym = build(src)
+        check_control(deb, args.version)
+        check_lintian([deb, dbgsym])
+        root = os.path.join(work, "root")
+        result = run(["dpkg-deb", "-x", deb, root])
+        assert result.returncode == 0, f"dpkg-deb -x: {result.stderr}"
+        for program in PROGRAMS:
+            check_hardened(os.path.join(root, "usr", "bin", program))
+        check_copyright(root, os.path.join(args.source, "LICENSE"))
+        run_unpacked(root)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True, help="the source tree")
     parser.add_argument("--version", required=True)
     parser.add_argument("--release-date", required=True)
-    args = parser.parse_args()
-    e2e.require_tools("dpkg-buildpackage", "dpkg-parsechangelog", "dh", "dpkg-deb", "lintian",
-                      "readelf", "Xvfb", "xdotool")
-    try:
-        with tempfile.TemporaryDirectory(prefix="tavro-deb-") as work:
-            src = os.path.join(work, "tavro-gpio-gui")
-            copy_tree(args.source, src)
-            check_changelog(src, args.version, args.release_date)
-            deb, dbgsym = build(src)
-            check_control(deb, args.version)
-            check_lintian([deb, dbgsym])
-            root = os.path.join(work, "root")
-            result = run(["dpkg-deb", "-x", deb, root])
-            assert result.returncode == 0, f"dpkg-deb -x: {result.stderr}"
-            for program in PROGRAMS:
-                check_hardened(os.path.join(root, "usr", "bin", program))
-            check_copyright(root, os.path.join(args.source, "LICENSE"))
-            run_unpacked(root)
-    except AssertionError as error:
-        print(f"FAILED: {error}", file=sys.stderr)
-        sys.exit(1)
+    e2e.main(test, parser, tools=("dpkg-buildpackage", "dpkg-parsechangelog", "dh", "dpkg-deb",
+                                  "lintian", "readelf", "Xvfb", "xdotool"))
 
 
 if __name__ == "__main__":

@@ -6,13 +6,13 @@ without its renderings."""
 
 import argparse
 import os
-import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import e2e  # noqa: E402  (every test's main)
 
 
 def ico_images(path, scratch):
@@ -34,39 +34,36 @@ def ico_images(path, scratch):
     return images
 
 
+def test(args):
+    sys.path.insert(0, args.icon_dir)
+    import make_icon  # noqa: E402
+    with tempfile.TemporaryDirectory(prefix="tavro-icon-") as out:
+        result = subprocess.run([sys.executable, os.path.join(args.icon_dir, "make_icon.py"),
+                                 "--out", out], capture_output=True, text=True, timeout=120)
+        assert result.returncode == 0, f"make_icon.py failed: {result.stderr}"
+        for size in make_icon.PNG_SIZES:
+            name = os.path.join("hicolor", f"{size}x{size}", "apps", f"{make_icon.NAME}.png")
+            w1, h1, new = make_icon.read_rgba(os.path.join(out, name))
+            w2, h2, old = make_icon.read_rgba(os.path.join(args.icon_dir, name))
+            assert (w1, h1) == (w2, h2) == (size, size), f"{name}: {w2} x {h2}"
+            worst = max(abs(a - b) for r1, r2 in zip(new, old) for a, b in zip(r1, r2))
+            assert worst <= 8, f"{name} is not the SVG's rendering (off by {worst}): " \
+                "run assets/icon/make_icon.py"
+        new_ico = ico_images(os.path.join(out, "tavro-gpio-gui.ico"), out)
+        old_ico = ico_images(os.path.join(args.icon_dir, "tavro-gpio-gui.ico"), out)
+        assert sorted(new_ico) == sorted(old_ico), f"ico sizes {sorted(old_ico)}"
+        for size, pixels in new_ico.items():
+            worst = max(abs(a - b) for a, b in zip(pixels, old_ico[size]))
+            assert len(pixels) == len(old_ico[size]) and worst <= 8, \
+                f"the .ico's {size} px image is not the SVG's rendering: " \
+                "run assets/icon/make_icon.py"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--icon-dir", required=True, help="assets/icon")
-    args = parser.parse_args()
-    if shutil.which("rsvg-convert") is None:
-        print("skipped: needs rsvg-convert (librsvg2-bin)", file=sys.stderr)
-        sys.exit(SKIP)
-    sys.path.insert(0, args.icon_dir)
-    import make_icon  # noqa: E402
-    try:
-        with tempfile.TemporaryDirectory(prefix="tavro-icon-") as out:
-            result = subprocess.run([sys.executable, os.path.join(args.icon_dir, "make_icon.py"),
-                                     "--out", out], capture_output=True, text=True, timeout=120)
-            assert result.returncode == 0, f"make_icon.py failed: {result.stderr}"
-            for size in make_icon.PNG_SIZES:
-                name = os.path.join("hicolor", f"{size}x{size}", "apps", f"{make_icon.NAME}.png")
-                w1, h1, new = make_icon.read_rgba(os.path.join(out, name))
-                w2, h2, old = make_icon.read_rgba(os.path.join(args.icon_dir, name))
-                assert (w1, h1) == (w2, h2) == (size, size), f"{name}: {w2} x {h2}"
-                worst = max(abs(a - b) for r1, r2 in zip(new, old) for a, b in zip(r1, r2))
-                assert worst <= 8, f"{name} is not the SVG's rendering (off by {worst}): " \
-                    "run assets/icon/make_icon.py"
-            new_ico = ico_images(os.path.join(out, "tavro-gpio-gui.ico"), out)
-            old_ico = ico_images(os.path.join(args.icon_dir, "tavro-gpio-gui.ico"), out)
-            assert sorted(new_ico) == sorted(old_ico), f"ico sizes {sorted(old_ico)}"
-            for size, pixels in new_ico.items():
-                worst = max(abs(a - b) for a, b in zip(pixels, old_ico[size]))
-                assert len(pixels) == len(old_ico[size]) and worst <= 8, \
-                    f"the .ico's {size} px image is not the SVG's rendering: " \
-                    "run assets/icon/make_icon.py"
-    except AssertionError as error:
-        print(f"FAILED: {error}", file=sys.stderr)
-        sys.exit(1)
+    # rsvg-convert: librsvg2-bin.
+    e2e.main(test, parser, tools=("rsvg-convert",))
 
 
 if __name__ == "__main__":

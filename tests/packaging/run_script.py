@@ -17,6 +17,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import e2e  # noqa: E402  (every test's main)
+
 # Stand-ins for the tools the scripts ask: the user's id, dpkg's package
 # states and architectures, and apt-get, which only logs.
 STUBS = {
@@ -65,72 +68,71 @@ def hint_lines(stderr):
     return [line.strip() for line in stderr.splitlines() if line.startswith("  ")]
 
 
+def test(args):
+    with open(os.path.join(args.source, "README.md")) as f:
+        readme = f.read()
+    commands = re.findall(r"^(xvfb-run .*scripts/run\.sh)$", readme, re.M)
+    assert commands, "the README gives no xvfb-run command for scripts/run.sh"
+    readme_command = commands[0]
+    assert "x24'" in readme_command, f"README: not a 24-bit screen: {readme_command}"
+    xvfb = readme_command + " --board-id 7 --trace a\\ b.jsonl"
+    with tempfile.TemporaryDirectory(prefix="tavro-run-script-") as stubs:
+        for name, text in STUBS.items():
+            path = os.path.join(stubs, name)
+            with open(path, "w") as f:
+                f.write(text)
+            os.chmod(path, 0o755)
+        run_sh = ["scripts/run.sh", "--board-id", "7", "--trace", "a b.jsonl"]
+
+        def ensure(*packages):
+            return ["bash", "-c", 'source scripts/packages.sh; ensure_packages "$@"', "-",
+                    *packages]
+
+        # (what, argv, uid, missing, foreign architectures, display,
+        #  the lines said, what apt-get and dpkg were asked)
+        cases = [
+            ("no display, nothing missing", run_sh, 1000, (), "", None,
+             [xvfb], []),
+            ("no display, a user missing packages", run_sh, 1000, ("g++", "xvfb"), "", None,
+             ["sudo apt-get update && sudo apt-get install -y g++ xvfb", xvfb], []),
+            ("no display, root missing packages", run_sh, 0, ("xvfb", "xauth"), "", None,
+             [xvfb], ["apt-get update -q", "apt-get install -y -q xvfb xauth"]),
+            ("a display, a user missing a package", run_sh, 1000, ("qt6-base-dev",), "",
+             ":99", ["sudo apt-get update && sudo apt-get install -y qt6-base-dev"], []),
+            ("a user missing an i386 package", ensure("wine32:i386", "g++"), 1000,
+             ("wine32:i386",), "", None,
+             ["sudo dpkg --add-architecture i386 && sudo apt-get update && "
+              "sudo apt-get install -y wine32:i386"], []),
+            ("a user missing an i386 package, i386 added", ensure("wine32:i386"), 1000,
+             ("wine32:i386",), "i386", None,
+             ["sudo apt-get update && sudo apt-get install -y wine32:i386"], []),
+            ("root missing an i386 package", ensure("wine32:i386", "g++"), 0,
+             ("wine32:i386",), "", None, [],
+             ["dpkg --add-architecture i386", "apt-get update -q",
+              "apt-get install -y -q wine32:i386"]),
+        ]
+        for what, argv, uid, missing, foreign, display, said, asked in cases:
+            result, got = run(args.source, stubs, argv, uid, missing, foreign, display)
+            stopped = 0 if argv is not run_sh and uid == 0 else 1
+            assert result.returncode == stopped, \
+                f"{what}: exit status {result.returncode}: {result.stderr}"
+            lines = hint_lines(result.stderr)
+            assert lines == said, f"{what}: said\n{result.stderr}expected {said}"
+            assert got == asked, f"{what}: asked {got}, expected {asked}"
+            if uid == 0:
+                assert "sudo" not in result.stderr, f"{what}: sudo for root:\n{result.stderr}"
+            for line in lines:
+                shlex.split(line)  # each a whole shell command
+            assert not os.path.exists(os.path.join(args.source, "a b.jsonl")), \
+                f"{what}: it ran anyway"
+        # The words as a shell takes them: the arguments come through whole.
+        assert shlex.split(xvfb)[-4:] == ["--board-id", "7", "--trace", "a b.jsonl"]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True, help="the repository's top folder")
-    args = parser.parse_args()
-    with open(os.path.join(args.source, "README.md")) as f:
-        readme = f.read()
-    try:
-        commands = re.findall(r"^(xvfb-run .*scripts/run\.sh)$", readme, re.M)
-        assert commands, "the README gives no xvfb-run command for scripts/run.sh"
-        readme_command = commands[0]
-        assert "x24'" in readme_command, f"README: not a 24-bit screen: {readme_command}"
-        xvfb = readme_command + " --board-id 7 --trace a\\ b.jsonl"
-        with tempfile.TemporaryDirectory(prefix="tavro-run-script-") as stubs:
-            for name, text in STUBS.items():
-                path = os.path.join(stubs, name)
-                with open(path, "w") as f:
-                    f.write(text)
-                os.chmod(path, 0o755)
-            run_sh = ["scripts/run.sh", "--board-id", "7", "--trace", "a b.jsonl"]
-
-            def ensure(*packages):
-                return ["bash", "-c", 'source scripts/packages.sh; ensure_packages "$@"', "-",
-                        *packages]
-
-            # (what, argv, uid, missing, foreign architectures, display,
-            #  the lines said, what apt-get and dpkg were asked)
-            cases = [
-                ("no display, nothing missing", run_sh, 1000, (), "", None,
-                 [xvfb], []),
-                ("no display, a user missing packages", run_sh, 1000, ("g++", "xvfb"), "", None,
-                 ["sudo apt-get update && sudo apt-get install -y g++ xvfb", xvfb], []),
-                ("no display, root missing packages", run_sh, 0, ("xvfb", "xauth"), "", None,
-                 [xvfb], ["apt-get update -q", "apt-get install -y -q xvfb xauth"]),
-                ("a display, a user missing a package", run_sh, 1000, ("qt6-base-dev",), "",
-                 ":99", ["sudo apt-get update && sudo apt-get install -y qt6-base-dev"], []),
-                ("a user missing an i386 package", ensure("wine32:i386", "g++"), 1000,
-                 ("wine32:i386",), "", None,
-                 ["sudo dpkg --add-architecture i386 && sudo apt-get update && "
-                  "sudo apt-get install -y wine32:i386"], []),
-                ("a user missing an i386 package, i386 added", ensure("wine32:i386"), 1000,
-                 ("wine32:i386",), "i386", None,
-                 ["sudo apt-get update && sudo apt-get install -y wine32:i386"], []),
-                ("root missing an i386 package", ensure("wine32:i386", "g++"), 0,
-                 ("wine32:i386",), "", None, [],
-                 ["dpkg --add-architecture i386", "apt-get update -q",
-                  "apt-get install -y -q wine32:i386"]),
-            ]
-            for what, argv, uid, missing, foreign, display, said, asked in cases:
-                result, got = run(args.source, stubs, argv, uid, missing, foreign, display)
-                stopped = 0 if argv is not run_sh and uid == 0 else 1
-                assert result.returncode == stopped, \
-                    f"{what}: exit status {result.returncode}: {result.stderr}"
-                lines = hint_lines(result.stderr)
-                assert lines == said, f"{what}: said\n{result.stderr}expected {said}"
-                assert got == asked, f"{what}: asked {got}, expected {asked}"
-                if uid == 0:
-                    assert "sudo" not in result.stderr, f"{what}: sudo for root:\n{result.stderr}"
-                for line in lines:
-                    shlex.split(line)  # each a whole shell command
-                assert not os.path.exists(os.path.join(args.source, "a b.jsonl")), \
-                    f"{what}: it ran anyway"
-            # The words as a shell takes them: the arguments come through whole.
-            assert shlex.split(xvfb)[-4:] == ["--board-id", "7", "--trace", "a b.jsonl"]
-    except AssertionError as error:
-        print(f"FAILED: {error}", file=sys.stderr)
-        sys.exit(1)
+    e2e.main(test, parser)
 
 
 if __name__ == "__main__":

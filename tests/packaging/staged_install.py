@@ -9,16 +9,14 @@ describes each of its options."""
 import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import e2e  # noqa: E402  (the view's title)
+import e2e  # noqa: E402  (the view's title, the main)
 
-SKIP = 77
 TOOLS = ("desktop-file-validate", "appstreamcli", "man", "lexgrog", "bash")
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
@@ -189,42 +187,37 @@ def check_gui_command_line(usr):
         assert got == expected, f"completing {words}: {sorted(got)}, expected {sorted(expected)}"
 
 
+def test(args):
+    with tempfile.TemporaryDirectory(prefix="tavro-stage-") as root:
+        env = dict(os.environ, DESTDIR=root)
+        result = run([args.cmake, "--install", args.build, "--prefix", "/usr"], env=env)
+        assert result.returncode == 0, f"cmake --install failed:\n{result.stderr}"
+        usr = os.path.join(root, "usr")
+        for program in ("tavro-gpio-gui", "tavro-boardsim"):
+            assert os.access(os.path.join(usr, "bin", program), os.X_OK), \
+                f"{program} is not installed in bin/"
+        said = validate("--version", [os.path.join(usr, "bin", "tavro-boardsim"),
+                                      "--version"])
+        assert args.version in said.split(), f"tavro-boardsim --version: {said!r}"
+        check_desktop_entries(usr)
+        with open(args.license) as f:
+            license_id = re.search(r"^SPDX-License-Identifier: (\S+)$", f.read(), re.M)[1]
+        print(check_metainfo(usr, args.version, license_id))
+        assert os.path.isfile(os.path.join(usr, "share", "doc", "tavro-gpio-gui",
+                                           "copyright")), "no copyright file"
+        check_icons(usr)
+        check_man_pages(usr, args.version)
+        check_completion(usr)
+        check_gui_command_line(usr)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="the build tree")
     parser.add_argument("--cmake", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--license", required=True, help="LICENSE")
-    args = parser.parse_args()
-    missing = [t for t in TOOLS if shutil.which(t) is None]
-    if missing:
-        print(f"skipped: needs {', '.join(missing)}", file=sys.stderr)
-        sys.exit(SKIP)
-    try:
-        with tempfile.TemporaryDirectory(prefix="tavro-stage-") as root:
-            env = dict(os.environ, DESTDIR=root)
-            result = run([args.cmake, "--install", args.build, "--prefix", "/usr"], env=env)
-            assert result.returncode == 0, f"cmake --install failed:\n{result.stderr}"
-            usr = os.path.join(root, "usr")
-            for program in ("tavro-gpio-gui", "tavro-boardsim"):
-                assert os.access(os.path.join(usr, "bin", program), os.X_OK), \
-                    f"{program} is not installed in bin/"
-            said = validate("--version", [os.path.join(usr, "bin", "tavro-boardsim"),
-                                          "--version"])
-            assert args.version in said.split(), f"tavro-boardsim --version: {said!r}"
-            check_desktop_entries(usr)
-            with open(args.license) as f:
-                license_id = re.search(r"^SPDX-License-Identifier: (\S+)$", f.read(), re.M)[1]
-            print(check_metainfo(usr, args.version, license_id))
-            assert os.path.isfile(os.path.join(usr, "share", "doc", "tavro-gpio-gui",
-                                               "copyright")), "no copyright file"
-            check_icons(usr)
-            check_man_pages(usr, args.version)
-            check_completion(usr)
-            check_gui_command_line(usr)
-    except AssertionError as error:
-        print(f"FAILED: {error}", file=sys.stderr)
-        sys.exit(1)
+    e2e.main(test, parser, TOOLS)
 
 
 if __name__ == "__main__":

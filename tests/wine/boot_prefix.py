@@ -4,7 +4,6 @@ driver built for it registered in it. Run once per test run and kind (ctest
 fixtures wine32.prefix and wine64.prefix)."""
 
 import argparse
-import sys
 
 import winetest
 import e2e
@@ -16,13 +15,8 @@ def main():
     parser.add_argument("--prefix", required=True, help="where to boot the prefix")
     parser.add_argument("--arch", choices=winetest.ARCHES, default="win32",
                         help="the prefix's kind, as WINEARCH names it")
-    args = parser.parse_args()
-    e2e.require_tools("wine", "wineboot", "wineserver")
-    try:
-        winetest.boot_prefix(args.prefix, args.driver, args.arch)
-    except AssertionError as error:
-        print(f"FAILED: {error}", file=sys.stderr)
-        sys.exit(1)
+    e2e.main(lambda args: winetest.boot_prefix(args.prefix, args.driver, args.arch), parser,
+             tools=("wine", "wineboot", "wineserver"))
 
 
 if __name__ == "__main__":

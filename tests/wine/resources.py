@@ -6,9 +6,13 @@ fixed-pixel window at its size on a high-DPI screen, and the project's
 version in its version resource. Read with a small PE reader: no Wine."""
 
 import argparse
+import os
 import struct
 import sys
 import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import e2e  # noqa: E402  (every test's main)
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
@@ -159,12 +163,7 @@ def main():
     parser.add_argument("--ico", required=True)
     parser.add_argument("--version", required=True, help="the project's version, X.Y.Z")
     parser.add_argument("--license", required=True, help="LICENSE, whose notice it carries")
-    args = parser.parse_args()
-    try:
-        check(args)
-    except AssertionError as error:
-        print(f"FAILED: {error}", file=sys.stderr)
-        sys.exit(1)
+    e2e.main(check, parser)
 
 
 if __name__ == "__main__":

@@ -375,10 +375,4 @@ def run_test(body, tools=("Xvfb", "xdotool", "wine", "wineserver")):
     parser.add_argument("--objdump", help="i686-w64-mingw32-objdump")
     parser.add_argument("--photo", help="the board photograph (JPEG)")
     parser.add_argument("--out", help="where to write a picture")
-    args = parser.parse_args()
-    e2e.require_tools(*tools)
-    try:
-        body(args)
-    except AssertionError as error:
-        print(f"FAILED: {error}", file=sys.stderr)
-        sys.exit(1)
+    e2e.main(body, parser, tools)

@@ -8,8 +8,8 @@ display, or when the display dies, the simulator serves all the same."""
 import os
 
 import e2e
+from e2e import ALL_PINS, ENABLE_REGISTERS
 
-ENABLES = 0x3FFFF
 # Second-pin bits of register 0x500 for a colour of LED n (0 for D1): red is
 # bit 2n, green bit 2n + 1, both show amber.
 BITS = {"dark": 0, "red": 1, "green": 2, "amber": 3}
@@ -105,8 +105,8 @@ def test(args):
         seen = []
         assert e2e.wait_until("a dark board", lambda: led_colours(s, window, spots, shot) ==
                               ["dark"] * 9)
-        poke(s, args.boardsim, 0x488, ENABLES)
-        poke(s, args.boardsim, 0x508, ENABLES)
+        for register in ENABLE_REGISTERS:
+            poke(s, args.boardsim, register, ALL_PINS)
         for expected in CASES:
             poke(s, args.boardsim, 0x500, register_value(expected))
 

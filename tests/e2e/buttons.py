@@ -8,8 +8,8 @@ under the photograph shows above it."""
 import os
 
 import e2e
+from e2e import ALL_PINS
 
-ALL_PINS = 0x3FFFF
 BUTTONS = [(led, colour) for led in range(9) for colour in ("red", "green")]
 # The least contrast ratio of the mean luminance of a down button's face to
 # an up one's, as legibility guidelines ask of large text and controls.

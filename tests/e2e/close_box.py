@@ -6,12 +6,9 @@ the release of the pins and the unmapping, in that order."""
 import os
 
 import e2e
+from e2e import ALL_PINS, BRING_UP, ENABLE_REGISTERS, PREPARE_WRITES, RELEASE_WRITES
 
-PREPARE_WRITES = 72
-RELEASE_WRITES = 36
-BRING_UP = ["Int15Call", "ReadPciConfig", "ReadPciConfig", "MapMemory"]
 GPIO = {0x480, 0x488, 0x500, 0x508}
-ENABLES = {0x488, 0x508}
 
 
 def last_words(writes):
@@ -55,12 +52,13 @@ def test(args):
         assert (mapping["physical"], mapping["length"]) == (base["value"], 2048), \
             f"MapMemory {mapping}, base {base['value']:#x}"
 
-        prepare = trace[4:4 + PREPARE_WRITES]
-        release = trace[4 + PREPARE_WRITES:-1]
+        prepare = trace[len(BRING_UP):len(BRING_UP) + PREPARE_WRITES]
+        release = trace[len(BRING_UP) + PREPARE_WRITES:-1]
         assert {w["window_offset"] for w in prepare} == GPIO, "prepare writes outside the GPIO"
-        assert last_words(prepare) == {0x480: 0, 0x488: 0x3FFFF, 0x500: 0, 0x508: 0x3FFFF}, \
+        assert last_words(prepare) == {0x480: 0, 0x488: ALL_PINS, 0x500: 0, 0x508: ALL_PINS}, \
             f"after the bring-up: {last_words(prepare)}"
-        assert {w["window_offset"] for w in release} == ENABLES, "release writes off the enables"
+        assert {w["window_offset"] for w in release} == set(ENABLE_REGISTERS), \
+            "release writes off the enables"
         assert last_words(release) == {0x488: 0, 0x508: 0}, f"after release: {last_words(release)}"
         unmap = trace[-1]
         assert (unmap["window"], unmap["length"]) == (mapping["window"], 2048), f"{unmap}"

@@ -11,10 +11,10 @@ import random
 import signal
 
 import e2e
+from e2e import BRING_UP, PREPARE_WRITES
 
 RUNS = 30
 SEED = 20261222
-PREPARE_WRITES = 72
 POINTS = ("before", "bring-up", "after bring-up", "clicks")
 
 
@@ -60,19 +60,21 @@ def run(args, rng, point):
         what = point
         if point == "bring-up":
             # Somewhere in the four requests and 72 writes of the bring-up.
-            n = rng.randrange(1, 4 + PREPARE_WRITES)
+            n = rng.randrange(1, len(BRING_UP) + PREPARE_WRITES)
             e2e.wait_until(f"request {n}", lambda: trace_lines(trace_path) >= n or
                            gui.poll() is not None)
             kill(board)
             what = f"bring-up, after request {n}"
         elif point in ("after bring-up", "clicks"):
             window = s.wait_window(e2e.MAIN_TITLE, gui)
-            e2e.wait_until("the bring-up", lambda: trace_lines(trace_path) >= 4 + PREPARE_WRITES)
+            e2e.wait_until("the bring-up",
+                           lambda: trace_lines(trace_path) >= len(BRING_UP) + PREPARE_WRITES)
             clicks = rng.randrange(0, 6) if point == "clicks" else 0
             for c in range(clicks):
                 s.click(window, *e2e.button_centre(rng.randrange(9), rng.choice(["red", "green"])))
                 e2e.wait_until(f"click {c + 1}",
-                               lambda: trace_lines(trace_path) >= 4 + PREPARE_WRITES + 2 * (c + 1))
+                               lambda: trace_lines(trace_path) >=
+                               len(BRING_UP) + PREPARE_WRITES + 2 * (c + 1))
             kill(board)
             for _ in range(rng.randrange(0, 4)):
                 s.click(window, *e2e.button_centre(rng.randrange(9), "red"))

@@ -77,6 +77,16 @@ PHOTO = _rect(LAYOUT["window"]["photo"])
 PHOTO_SIZE = (LAYOUT["photo"]["width"], LAYOUT["photo"]["height"])
 LEDS = [(led["x"], led["y"], led["radius"]) for led in LAYOUT["photo"]["leds"]]
 
+# What the program asks of the board, as its trace shows it: the requests of
+# the bring-up before the pins are prepared, the WriteMemory requests that
+# prepare them and those that release them at the close; the bits of the 18
+# LED pins (D1 to D9, two colours each) and the two registers that enable them.
+BRING_UP = ["Int15Call", "ReadPciConfig", "ReadPciConfig", "MapMemory"]
+PREPARE_WRITES = 72
+RELEASE_WRITES = 36
+ALL_PINS = 0x3FFFF
+ENABLE_REGISTERS = (0x488, 0x508)
+
 
 def button_centre(led, colour):
     """Client coordinates of the "Red LED" or "Green LED" button of LED D(led+1)."""

@@ -14,9 +14,8 @@ import os
 import signal
 
 import e2e
+from e2e import ALL_PINS, RELEASE_WRITES
 
-RELEASE_WRITES = 36
-ALL_PINS = 0x3FFFF
 DISPLAY = object()  # stands for the session's display in a row's arguments
 
 # signal, the board's options (None: no board), the program's arguments,

@@ -11,14 +11,12 @@ rows (tests/wine/fault_matrix_bring_up.py)."""
 import os
 
 import e2e
+from e2e import BRING_UP, PREPARE_WRITES, RELEASE_WRITES
 
 NOT_TAVRO = "This is not TAVRO board"
 NO_FPGA = "FPGA PCI device not found"
 NO_MAPPING = "FPGA PCI region can't be mapped into user space"
 
-BRING_UP = ["Int15Call", "ReadPciConfig", "ReadPciConfig", "MapMemory"]
-PREPARE_WRITES = 72
-RELEASE_WRITES = 36
 CLICKS = [(0, "red"), (1, "green")]  # each one ReadMemory and one WriteMemory
 
 # name, simulator options, the message (None: silence, the session goes on),

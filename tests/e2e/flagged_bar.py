@@ -6,8 +6,8 @@ decodes there, and a click lights its LED."""
 import os
 
 import e2e
+from e2e import ALL_PINS
 
-ALL_PINS = 0x3FFFF
 BARS = [0xFEB00008, 0xFEB0000C]
 
 

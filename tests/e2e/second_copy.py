@@ -8,8 +8,8 @@ A copy killed outright (SIGKILL) blocks no later start."""
 import os
 
 import e2e
+from e2e import ALL_PINS
 
-ALL_PINS = 0x3FFFF
 
 
 def stacking(s):

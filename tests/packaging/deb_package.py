@@ -137,7 +137,7 @@ def run_unpacked(root):
         size = s.geometry(window)[2:]
         assert size == e2e.CLIENT_SIZE, f"client area {size}, expected {e2e.CLIENT_SIZE}"
         status = e2e.wait_until("the window mapped with its pins set up", lambda: (
-            lambda st: st if st["mapped"] and st["registers"]["0x508"] == 0x3FFFF else None)(
+            lambda st: st if st["mapped"] and st["registers"]["0x508"] == e2e.ALL_PINS else None)(
                 s.board_status(boardsim)))
         assert status["window"] is not None, f"status: {status}"
         with open(trace) as f:

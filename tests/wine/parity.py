@@ -11,6 +11,7 @@ import os
 
 import winetest
 from winetest import e2e
+from e2e import BRING_UP, PREPARE_WRITES, RELEASE_WRITES
 
 # (LED index, colour): repeats and neighbours, so that a click's read-back and
 # the shadow's other bits both show in the bytes.
@@ -60,7 +61,8 @@ def compare(name_a, a, name_b, b):
 
 def test(args):
     linux = linux_session(args)
-    assert len(linux) > 4 + 72 + 2 * len(CLICKS) + 36, f"short Linux trace: {len(linux)}"
+    whole = len(BRING_UP) + PREPARE_WRITES + 2 * len(CLICKS) + RELEASE_WRITES
+    assert len(linux) > whole, f"short Linux trace: {len(linux)}"
     wine = {}
     for prefix in args.prefix:
         arch = winetest.prefix_arch(prefix)

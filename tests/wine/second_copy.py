@@ -9,9 +9,9 @@ works. A copy killed outright blocks no later start."""
 
 import winetest
 from winetest import e2e
+from e2e import ALL_PINS
 
 SCREEN = (800, 480)
-ALL_PINS = 0x3FFFF
 
 
 def test(args):

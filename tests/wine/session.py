@@ -10,12 +10,10 @@ import subprocess
 
 import winetest
 from winetest import e2e
+from e2e import ALL_PINS, BRING_UP, ENABLE_REGISTERS, PREPARE_WRITES, RELEASE_WRITES
 
 WS_CAPTION, WS_SYSMENU = 0x00C00000, 0x00080000
 WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX = 0x00040000, 0x00020000, 0x00010000
-BRING_UP = ["Int15Call", "ReadPciConfig", "ReadPciConfig", "MapMemory"] + ["WriteMemory"] * 72
-ENABLES = (0x488, 0x508)
-ALL_PINS = 0x3FFFF
 SCREEN = (1024, 768)
 PHOTO = e2e.PHOTO
 
@@ -88,10 +86,11 @@ def test(args):
         check_photo(s, form, args.photo)
 
         requests = [t["request"] for t in s.trace()]
-        assert requests == BRING_UP, f"bring-up requests {requests}"
+        assert requests == BRING_UP + ["WriteMemory"] * PREPARE_WRITES, \
+            f"bring-up requests {requests}"
         status = s.status()
         assert status["mapped"] and not lit(status), f"after bring-up: {status}"
-        assert [status["registers"][f"{r:#x}"] for r in ENABLES] == [ALL_PINS] * 2, status
+        assert [status["registers"][f"{r:#x}"] for r in ENABLE_REGISTERS] == [ALL_PINS] * 2, status
 
         # Each button once, D1 red first: each click lights its colour only.
         expected = set()
@@ -133,15 +132,16 @@ def test(args):
         trace = s.trace()
         shutdown = trace[before_close:]
         names = [t["request"] for t in shutdown]
-        assert names == ["WriteMemory"] * 36 + ["UnmapMemory"], f"shutdown requests {names}"
-        offsets = {t["window_offset"] for t in shutdown[:36]}
-        assert offsets == set(ENABLES), f"release writes to {sorted(offsets)}"
+        assert names == ["WriteMemory"] * RELEASE_WRITES + ["UnmapMemory"], \
+            f"shutdown requests {names}"
+        offsets = {t["window_offset"] for t in shutdown[:RELEASE_WRITES]}
+        assert offsets == set(ENABLE_REGISTERS), f"release writes to {sorted(offsets)}"
         mapping = next(t for t in trace if t["request"] == "MapMemory")
         unmap = shutdown[-1]
         assert (unmap["window"], unmap["length"]) == (mapping["window"], 2048), unmap
         assert all(t["status"] == 0 for t in trace), "a request failed"
         status = s.status()
-        assert [status["registers"][f"{r:#x}"] for r in ENABLES] == [0, 0], status
+        assert [status["registers"][f"{r:#x}"] for r in ENABLE_REGISTERS] == [0, 0], status
         assert status["mapped"] is False, "still mapped"
         handles = s.handles()
         assert handles["open"] == 0, "the device is still open"

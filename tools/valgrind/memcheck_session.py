@@ -48,7 +48,7 @@ def main():
                         "--log-file=" + log, gui], name="tavro-gpio-gui")
         window = s.wait_window(e2e.MAIN_TITLE, proc, timeout=SLOW)
         e2e.wait_until("the pins prepared",
-                       lambda: s.board_status(boardsim)["registers"]["0x508"] == 0x3FFFF,
+                       lambda: s.board_status(boardsim)["registers"]["0x508"] == e2e.ALL_PINS,
                        timeout=SLOW)
         for n, (led, colour) in enumerate(
                 [(led, c) for led in range(9) for c in ("red", "green")], 1):

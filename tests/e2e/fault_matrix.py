@@ -1,27 +1,33 @@
 #!/usr/bin/env python3
-"""The fault matrix on the real programs: each of the six requests failing at
-its first and at a later occurrence (where that falls in the bring-up, in a
-click or at the close), and each way the board can differ, in a whole session
-of its own: start, two clicks, the close box. For every scenario: no crash
-and no hang, exit 0; the specified message (a box, dismissed with Return)
-or silence; nothing sent after a failed bring-up step; the device opened and
-closed exactly once. The table is shared with the Wine test of the bring-up
-rows (tests/wine/fault_matrix_bring_up.py)."""
+"""The fault matrix on the real programs: no board at all, each of the six
+requests failing at its first and at a later occurrence (where that falls in
+the bring-up, in a click or at the close), and each way the board can
+differ, in a whole session of its own: start, two clicks, the close box. For
+every scenario: no crash and no hang, exit 0; the specified message (a box
+captioned like the program, dismissed with Return) or silence; nothing sent
+after a failed bring-up step; the device opened and closed exactly once.
+With no board the program also says once on stderr which socket it looked
+for and how to start a board there, and its box, of two lines, is taller
+than every other message's. The table's board rows are shared with the Wine
+test of the bring-up (tests/wine/fault_matrix_bring_up.py)."""
 
 import os
 
 import e2e
 from e2e import BRING_UP, PREPARE_WRITES, RELEASE_WRITES
 
+NO_DEVICE = "Can't open Bivrax Device"  # and a second line
 NOT_TAVRO = "This is not TAVRO board"
 NO_FPGA = "FPGA PCI device not found"
 NO_MAPPING = "FPGA PCI region can't be mapped into user space"
 
 CLICKS = [(0, "red"), (1, "green")]  # each one ReadMemory and one WriteMemory
 
-# name, simulator options, the message (None: silence, the session goes on),
-# the requests the board sees when bring-up fails.
+# name, simulator options (None: no simulator), the message (None: silence,
+# the session goes on), the requests the board sees when bring-up fails.
+NO_BOARD = "no board"
 SCENARIOS = [
+    (NO_BOARD, None, NO_DEVICE, None),
     ("Int15Call fails, first", ["--fail", "Int15Call:1"], NOT_TAVRO, BRING_UP[:1]),
     ("Int15Call fails, second (never sent)", ["--fail", "Int15Call:2"], None, None),
     ("ReadPciConfig fails, identity", ["--fail", "ReadPciConfig:1"], NO_FPGA, BRING_UP[:2]),
@@ -46,8 +52,8 @@ SCENARIOS = [
     ("mapping refused", ["--refuse-map"], NO_MAPPING, BRING_UP),
 ]
 
-# The rows whose bring-up fails, for the Wine test.
-BRING_UP_FAILURES = [row for row in SCENARIOS if row[2] is not None]
+# The rows whose board fails the bring-up, for the Wine test.
+BRING_UP_FAILURES = [row for row in SCENARIOS if row[1] is not None and row[2] is not None]
 
 
 class Board:
@@ -70,13 +76,23 @@ class Board:
 
 
 def run_scenario(args, options, message, expected):
+    """The session of one row; returns the size of its message box, if any."""
     with e2e.Session() as s:
+        if options is None:
+            gui = s.start([args.gui])
+            size = s.dismiss_message(gui, "the message")
+            # On stderr, once: where the board was looked for, how to start one.
+            said = s.output(gui)
+            assert said.count(s.board_socket()) == 1 and "tavro-boardsim --view" in said, \
+                f"what the program said:\n{said}"
+            return size
         trace_path = os.path.join(s.dir, "trace.jsonl")
         s.start_board(args.boardsim, "--trace", trace_path, *options)
         board = Board(s, args.boardsim)
         gui = s.start([args.gui])
+        box = None
         if message is not None:
-            s.dismiss_message(gui, "the message")
+            box = s.dismiss_message(gui, "the message")
             requests = [t["request"] for t in e2e.read_trace(trace_path)]
             assert requests == expected, f"requests {requests}, expected {expected}"
         else:
@@ -102,21 +118,29 @@ def run_scenario(args, options, message, expected):
         opened, closed = board.program_handles()
         assert (opened, closed) == (1, 1), f"device opened {opened} and closed {closed} times"
         assert board.status()["mapped"] is False, "a window is still mapped"
+        return box
 
 
 def test(args):
     failed = []
+    heights = {}
     for name, options, message, expected in SCENARIOS:
         try:
-            run_scenario(args, options, message, expected)
+            box = run_scenario(args, options, message, expected)
+            if box is not None:
+                heights[name] = box[1]
             outcome = "passed"
         except AssertionError as error:
             outcome = f"FAILED: {error}"
             failed.append(name)
         said = message if message is not None else "silence"
-        print(f"{name:45} {' '.join(options):32} {said:50} {outcome}", flush=True)
+        board = " ".join(options) if options is not None else "(no simulator)"
+        print(f"{name:45} {board:32} {said:50} {outcome}", flush=True)
     print(f"{len(SCENARIOS) - len(failed)} of {len(SCENARIOS)} scenarios passed")
     assert not failed, f"failed: {', '.join(failed)}"
+    # The two-line text makes its box taller than every one-line message's.
+    others = max(h for name, h in heights.items() if name != NO_BOARD)
+    assert heights[NO_BOARD] > others, f"message box heights {heights}"
 
 
 if __name__ == "__main__":

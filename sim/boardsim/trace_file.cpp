@@ -8,69 +8,56 @@
 
 namespace boardsim {
 
-namespace {
-
-std::string Reason(const std::string& path, int error_number) {
-    return "can't write the trace file " + path + ": " + std::strerror(error_number);
-}
-
-std::string Holds(uint64_t lines) {
-    if (lines == 0) {
-        return "it holds no request";
-    }
-    return lines == 1 ? "it holds request 1 only"
-                      : "it holds requests 1 to " + std::to_string(lines);
-}
-
-}  // namespace
-
-TraceFile::~TraceFile() {
+RecordFile::~RecordFile() {
     if (fd_ >= 0) {
         close(fd_);
     }
 }
 
-bool TraceFile::Open(const std::string& path, std::string* error) {
+std::string RecordFile::Reason(int error_number) const {
+    return "can't write " + what_ + " " + path_ + ": " + std::strerror(error_number);
+}
+
+bool RecordFile::Open(const std::string& path, std::string* error) {
     path_ = path;
     fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
-        *error = Reason(path, errno);
+        *error = Reason(errno);
         return false;
     }
     return true;
 }
 
-bool TraceFile::Write(const std::string& line) {
+bool RecordFile::Write(const std::string& record) {
     if (failed() || fd_ < 0) {
         return false;
     }
     size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = write(fd_, line.data() + done, line.size() - done);
+    while (done < record.size()) {
+        ssize_t n = write(fd_, record.data() + done, record.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             // A short write followed by nothing: the disk is full.
             int e = n < 0 ? errno : ENOSPC;
-            // Part of the line may be in the file: take it back where the
-            // file lets us, so that every line a reader finds is whole.
+            // Part of the record may be in the file: take it back where the
+            // file lets us, so that every record a reader finds is whole.
             const bool cut = done != 0 && ftruncate(fd_, static_cast<off_t>(whole_)) != 0;
-            error_ = Reason(path_, e) + "; " + Holds(lines_) + ", later ones are not traced";
+            error_ = Reason(e) + "; " + Holds(records_);
             if (cut) {
-                error_ +=
-                    "; its last line, request " + std::to_string(lines_ + 1) + "'s, is cut off";
+                error_ += "; " + CutOff(records_);
             }
             return false;
         }
         done += static_cast<size_t>(n);
     }
-    ++lines_;
-    whole_ += line.size();
+    ++records_;
+    whole_ += record.size();
     return true;
 }
 
-bool TraceFile::Close() {
+bool RecordFile::Close() {
     if (fd_ < 0) {
         return !failed();
     }
@@ -78,10 +65,24 @@ bool TraceFile::Close() {
     fd_ = -1;
     // A file system that writes late (NFS, a full quota) reports it here.
     if (close(fd) != 0 && !failed()) {
-        error_ = Reason(path_, errno) + " (on closing it); it may lack some of its " +
-                 std::to_string(lines_) + " lines";
+        error_ = Reason(errno) + " (on closing it); " + MayLack(records_);
     }
     return !failed();
+}
+
+std::string TraceFile::Holds(uint64_t lines) const {
+    std::string holds = lines == 0   ? "it holds no request"
+                        : lines == 1 ? "it holds request 1 only"
+                                     : "it holds requests 1 to " + std::to_string(lines);
+    return holds + ", later ones are not traced";
+}
+
+std::string TraceFile::CutOff(uint64_t lines) const {
+    return "its last line, request " + std::to_string(lines + 1) + "'s, is cut off";
+}
+
+std::string TraceFile::MayLack(uint64_t lines) const {
+    return "it may lack some of its " + std::to_string(lines) + " lines";
 }
 
 }  // namespace boardsim

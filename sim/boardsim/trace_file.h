@@ -1,39 +1,68 @@
-// The request trace as a file: one whole line per request, each written with
-// one checked write. The first failure ends the trace there and is kept as a
-// message for people; a line cut off by it is removed where the file allows
-// that, and named in the message where it does not.
+// The simulator's output files, written as whole records (the trace's lines,
+// the waveform's time steps), each with one checked write. The first failure
+// ends the file there and is kept as a message for people; a record cut off
+// by it is removed where the file allows that, and named in the message where
+// it does not. Readers of the file, even while it is written, so find whole
+// records only.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace boardsim {
 
-class TraceFile {
+class RecordFile {
   public:
-    TraceFile() = default;
-    ~TraceFile();  // closes it, unchecked: call Close() to know
-    TraceFile(const TraceFile&) = delete;
-    TraceFile& operator=(const TraceFile&) = delete;
+    virtual ~RecordFile();  // closes it, unchecked: call Close() to know
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
 
     // Creates or empties the file at `path`; false with a message.
     bool Open(const std::string& path, std::string* error);
-    // Appends `line` (newline included). False once the trace has failed,
-    // now or before; nothing is written after the first failure.
-    bool Write(const std::string& line);
+    // Appends `record`. False once the file has failed, now or before;
+    // nothing is written after the first failure.
+    bool Write(const std::string& record);
     // Closes the file; false when that or an earlier write failed.
     bool Close();
 
     bool failed() const { return !error_.empty(); }
-    // Why the trace failed and what it holds, for people; empty while it has not.
+    // Why the file failed and what it holds, for people; empty while it has not.
     const std::string& error() const { return error_; }
+    // Whole records written so far.
+    uint64_t records() const { return records_; }
+
+  protected:
+    // `what` names the file in messages: "the trace file".
+    explicit RecordFile(std::string what) : what_(std::move(what)) {}
+
+    // What its first `records` records hold, and that later ones are lost.
+    virtual std::string Holds(uint64_t records) const = 0;
+    // Record `records` + 1, cut off by the failure and left in the file.
+    virtual std::string CutOff(uint64_t records) const = 0;
+    // What a file closed with an error may lack.
+    virtual std::string MayLack(uint64_t records) const = 0;
 
   private:
+    std::string Reason(int error_number) const;
+
+    std::string what_;
     std::string path_;
     int fd_ = -1;
-    uint64_t lines_ = 0;  // whole lines written
+    uint64_t records_ = 0;
     uint64_t whole_ = 0;  // bytes in them
     std::string error_;
+};
+
+// The request trace: one JSON line per request.
+class TraceFile final : public RecordFile {
+  public:
+    TraceFile() : RecordFile("the trace file") {}
+
+  private:
+    std::string Holds(uint64_t lines) const override;
+    std::string CutOff(uint64_t lines) const override;
+    std::string MayLack(uint64_t lines) const override;
 };
 
 }  // namespace boardsim

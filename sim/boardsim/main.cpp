@@ -13,6 +13,7 @@
 #include "server.h"
 #include "simlink_socket.h"
 #include "tavro_version.h"
+#include "vcd_file.h"
 
 namespace {
 
@@ -61,8 +62,9 @@ std::string ExplainOpenFailure(uint32_t code) {
 }
 
 int Serve(const boardsim::host::Options& options) {
-    // Outlives the server, which writes to it to the end.
+    // Outlive the server, which writes to them to the end.
     boardsim::TraceFile trace;
+    boardsim::VcdFile vcd;
     int status = 0;
     {
         // Held back while the socket is made: once it listens a client can
@@ -94,9 +96,19 @@ int Serve(const boardsim::host::Options& options) {
             // Opened only once the socket is ours: a refused second simulator
             // must not truncate the trace of the one that serves.
             status = PrintError(error);
+        } else if (!options.vcd_path.empty() &&
+                   !vcd.Open(options.vcd_path, "tavro-boardsim " TAVRO_VERSION, server.Snapshot(),
+                             &error)) {
+            status = PrintError(error);
         } else {
             if (!options.trace_path.empty()) {
                 server.SetTrace(&trace);
+            }
+            if (vcd.failed()) {
+                // Its very first write: said now, and the board serves on.
+                PrintError(vcd.error());
+            } else if (!options.vcd_path.empty()) {
+                server.SetVcd(&vcd);
             }
             // Declared after the server, so it closes before the board goes.
             auto board_view = options.view ? OpenView(server) : nullptr;
@@ -109,11 +121,15 @@ int Serve(const boardsim::host::Options& options) {
         g_server = nullptr;
     }
     // A write that failed was reported when it did; a failed close is
-    // reported now. Either way the trace is not the whole run: exit 1.
-    const bool failed_before = trace.failed();
-    if (!trace.Close()) {
-        status = failed_before ? kExitFailure : PrintError(trace.error());
-    }
+    // reported now. Either way the file is not the whole run: exit 1.
+    auto close = [&status](auto& file) {
+        const bool failed_before = file.failed();
+        if (!file.Close()) {
+            status = failed_before ? kExitFailure : PrintError(file.error());
+        }
+    };
+    close(trace);
+    close(vcd);
     // The stop signals keep their handler, now a no-op, to the end: one that
     // comes while it stops (Ctrl-C to a whole group and a kill together) must
     // not end it before its socket is gone and its trace written.
@@ -131,13 +147,13 @@ int main(int argc, char** argv) {
 
     boardsim::host::Options options;
     std::string error;
-    if (!boardsim::host::ParseCommandLine(argc, argv, &options, &error, /*with_view=*/true)) {
+    if (!boardsim::host::ParseCommandLine(argc, argv, &options, &error, /*for_boardsim=*/true)) {
         std::fprintf(stderr, "tavro-boardsim: %s\n", error.c_str());
         return kExitUsage;
     }
     switch (options.command) {
         case boardsim::host::Command::Help:
-            std::fputs(boardsim::host::HelpText("tavro-boardsim", /*with_view=*/true).c_str(),
+            std::fputs(boardsim::host::HelpText("tavro-boardsim", /*for_boardsim=*/true).c_str(),
                        stdout);
             return 0;
         case boardsim::host::Command::Version:

@@ -320,6 +320,10 @@ void Server::AddListener(std::function<void()> listener) {
 
 void Server::Trace(void* context, const TraceEvent& event) {
     auto* self = static_cast<Server*>(context);
+    if (event.known && event.status == win32::ERROR_SUCCESS) {
+        self->marks_.map |= event.request == bivrax::Request::MapMemory;
+        self->marks_.unmap |= event.request == bivrax::Request::UnmapMemory;
+    }
     if (self->trace_ == nullptr) {
         return;
     }
@@ -328,6 +332,23 @@ void Server::Trace(void* context, const TraceEvent& event) {
     if (!self->trace_->Write(line) && !failed_before) {
         std::fprintf(stderr, "tavro-boardsim: %s\n", self->trace_->error().c_str());
     }
+}
+
+// The board's state after a request or a client's end, with what marked it.
+void Server::RecordPins() {
+    if (vcd_ == nullptr) {
+        return;
+    }
+    Status status;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        status = board_.GetStatus();
+    }
+    const bool failed_before = vcd_->failed();
+    if (!vcd_->Record(status, marks_) && !failed_before) {
+        std::fprintf(stderr, "tavro-boardsim: %s\n", vcd_->error().c_str());
+    }
+    marks_ = {};
 }
 
 bool Server::Run(std::string* error) {
@@ -443,6 +464,8 @@ void Server::Drop(int fd) {
         std::lock_guard<std::mutex> guard(lock_);
         board_.ReleaseOwner(it->second.owner);
     }
+    marks_.client_gone = true;
+    RecordPins();
     clients_.erase(it);
     close(fd);  // leaves the epoll set with it
     if (listener_paused_) {
@@ -562,6 +585,10 @@ bool Server::ReadAndAnswer(Client& client, uint32_t events) {
         std::lock_guard<std::mutex> guard(lock_);
         length = AnswerMessage(board_, client.owner, message, static_cast<size_t>(got),
                                reply_.data(), &reached_board);
+    }
+    // At the time of the change, not of the reply.
+    if (reached_board) {
+        RecordPins();
     }
     // A client that does not read its replies is dropped rather than waited for.
     bool sent = send(client.fd, reply_.data(), length, MSG_NOSIGNAL | MSG_DONTWAIT) ==

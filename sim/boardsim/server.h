@@ -21,6 +21,7 @@
 #include "board.h"
 #include "simlink.h"
 #include "trace_file.h"
+#include "vcd_file.h"
 
 namespace boardsim {
 
@@ -47,6 +48,10 @@ class Server {
     // One JSON line per request goes to `trace` from now on; call before
     // Run(). Its first failure is reported on stderr at once; serving goes on.
     void SetTrace(TraceFile* trace) { trace_ = trace; }
+    // The pins, LEDs and session marks go to `vcd` as they change, from
+    // now on; call before Run(). Its first failure is reported as the
+    // trace's is.
+    void SetVcd(VcdFile* vcd) { vcd_ = vcd; }
 
     // Serves until Stop(). False with a message if serving broke down.
     bool Run(std::string* error);
@@ -79,11 +84,14 @@ class Server {
     void Drop(int fd);
     void NotifyListeners();
     static void Trace(void* context, const TraceEvent& event);
+    void RecordPins();
 
     mutable std::mutex lock_;  // guards board_
     Board board_;
     TraceFile* trace_ = nullptr;
     uint64_t trace_seq_ = 0;
+    VcdFile* vcd_ = nullptr;
+    VcdMarks marks_;  // since the last time step recorded
     std::vector<std::function<void()>> listeners_;
     std::string path_;
     int listen_fd_ = -1;

@@ -154,7 +154,7 @@ struct OptionSpec {
     std::string_view alias;  // a short spelling, or empty
     std::string_view value;
     std::string_view help;
-    bool view_only;  // tavro-boardsim's --view: not offered by the control tool
+    bool boardsim_only;  // tavro-boardsim's own: not offered by the control tool
     bool (*apply)(std::string_view value, Options* options, std::string* error);
 };
 
@@ -206,6 +206,15 @@ bool ApplyTrace(std::string_view value, Options* options, std::string* error) {
     return true;
 }
 
+bool ApplyVcd(std::string_view value, Options* options, std::string* error) {
+    if (value.empty()) {
+        *error = "--vcd needs a file name";
+        return false;
+    }
+    options->vcd_path = value;
+    return true;
+}
+
 constexpr OptionSpec kOptions[] = {
     {"--board-id", "", "N", "board identifier in word 0 of Int15Call (default 12)", false,
      ApplyBoardId},
@@ -233,6 +242,11 @@ constexpr OptionSpec kOptions[] = {
      "write every request as one JSON object per line:\n"
      "seq, request, status and the decoded fields",
      false, ApplyTrace},
+    {"--vcd", "", "FILE",
+     "write the GPIO registers, LED pins and LEDs as a waveform\n"
+     "(a Value Change Dump, as GTKWave and PulseView read it),\n"
+     "each change at its time in microseconds",
+     true, ApplyVcd},
     {"--view", "", "",
      "also show the board in a window, each lit LED glowing\n"
      "(without a display: a warning, and serving goes on)",
@@ -253,10 +267,10 @@ constexpr OptionSpec kOptions[] = {
      }},
 };
 
-const OptionSpec* FindOption(std::string_view arg, bool with_view) {
+const OptionSpec* FindOption(std::string_view arg, bool for_boardsim) {
     for (const OptionSpec& option : kOptions) {
         if ((arg == option.name || (!option.alias.empty() && arg == option.alias)) &&
-            (with_view || !option.view_only)) {
+            (for_boardsim || !option.boardsim_only)) {
             return &option;
         }
     }
@@ -265,7 +279,7 @@ const OptionSpec* FindOption(std::string_view arg, bool with_view) {
 
 // The option at argv[*i] with its value ("--name=value" or "--name value"),
 // applied; *i is left at the last word it took.
-bool ParseOption(int argc, const char* const* argv, int* i, bool with_view, Options* parsed,
+bool ParseOption(int argc, const char* const* argv, int* i, bool for_boardsim, Options* parsed,
                  std::string* error) {
     std::string_view arg = argv[*i];
     std::string_view value;
@@ -275,7 +289,7 @@ bool ParseOption(int argc, const char* const* argv, int* i, bool with_view, Opti
         arg = arg.substr(0, eq);
         has_value = true;
     }
-    const OptionSpec* option = FindOption(arg, with_view);
+    const OptionSpec* option = FindOption(arg, for_boardsim);
     if (option == nullptr) {
         *error = "unknown option " + Quote(arg) + " (see --help)";
         return false;
@@ -319,7 +333,7 @@ bool IsClientCommand(std::string_view word) {
 }
 
 bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error,
-                      bool with_view) {
+                      bool for_boardsim) {
     Options parsed;
     bool ok = true;
     if (argc > 1 && IsClientCommand(argv[1])) {
@@ -329,7 +343,7 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
                  : ParsePeekOrPoke(command == "poke", argc, argv, 2, &parsed, error);
     } else {
         for (int i = 1; ok && i < argc; ++i) {
-            ok = ParseOption(argc, argv, &i, with_view, &parsed, error);
+            ok = ParseOption(argc, argv, &i, for_boardsim, &parsed, error);
         }
     }
     if (ok) {
@@ -338,7 +352,7 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
     return ok;
 }
 
-std::string HelpText(std::string_view program, bool with_view) {
+std::string HelpText(std::string_view program, bool for_boardsim) {
     std::string p(program);
     std::string text =
         "Usage: " + p + " [OPTION]...\n" +      //
@@ -354,7 +368,7 @@ std::string HelpText(std::string_view program, bool with_view) {
         "\n"
         "Board options:\n";
     for (const OptionSpec& option : kOptions) {
-        if (with_view || !option.view_only) {
+        if (for_boardsim || !option.boardsim_only) {
             text += OptionHelp(option);
         }
     }

@@ -24,6 +24,7 @@ struct Options {
     Command command = Command::Serve;
     Config config;
     std::string trace_path;  // empty: no trace
+    std::string vcd_path;    // tavro-boardsim --vcd: the pins as a waveform; empty: none
     bool json = false;       // status as JSON
     bool view = false;       // tavro-boardsim --view: show the board in a window
     uint32_t offset = 0;     // peek, poke
@@ -31,13 +32,14 @@ struct Options {
 };
 
 // Parses argv[1..]; false with a message for people in *error on bad input.
-// `with_view`: tavro-boardsim's --view is an option too (a serving option;
-// the commands ask a running simulator and have no window to show).
+// `for_boardsim`: tavro-boardsim's own serving options (--view, --vcd) are
+// options too; the control tool configures a driver that has no window to
+// show and no file to write.
 bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error,
-                      bool with_view = false);
+                      bool for_boardsim = false);
 
 // Every option and command, for --help.
-std::string HelpText(std::string_view program, bool with_view = false);
+std::string HelpText(std::string_view program, bool for_boardsim = false);
 
 // Whether `word` names one of the client commands (status, peek, poke).
 bool IsClientCommand(std::string_view word);

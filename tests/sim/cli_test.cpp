@@ -41,8 +41,8 @@ TEST(BoardsimCli, HelpAndBadOptions) {
     EXPECT_EQ(help.exit, 0);
     EXPECT_NE(help.out.find("--fail REQUEST[:NTH][=ERROR]"), std::string::npos) << help.out;
     for (const char* option :
-         {"--board-id", "--pci-id", "--base", "--refuse-map", "--fail", "--trace", "--view",
-          "--help", "--version", "status [--json]", "peek OFFSET", "poke OFFSET VALUE"}) {
+         {"--board-id", "--pci-id", "--base", "--refuse-map", "--fail", "--trace", "--vcd",
+          "--view", "--help", "--version", "status [--json]", "peek OFFSET", "poke OFFSET VALUE"}) {
         EXPECT_NE(help.out.find(std::string("  ") + option + " "), std::string::npos) << option;
     }
     for (const bivrax::RequestInfo& info : bivrax::kRequests) {
@@ -64,6 +64,9 @@ TEST(BoardsimCli, HelpAndBadOptions) {
         {{"status", "--view"}, "unexpected argument '--view'"},
         {{"peek", "--view", "0x480"}, "usage: peek OFFSET"},
         {{"--view=1"}, "--view takes no value"},
+        {{"--vcd"}, "--vcd needs a value"},
+        {{"--vcd="}, "--vcd needs a file name"},
+        {{"status", "--vcd", "s.vcd"}, "unexpected argument '--vcd'"},
         {{"--version=1"}, "--version takes no value"},
     };
     for (const auto& c : bad) {
@@ -288,6 +291,13 @@ TEST(BoardsimCli, RefusesToServeWhereItCannot) {
               std::string::npos)
         << trace.err;
     EXPECT_FALSE(Exists(runtime.socket()));  // the socket it had taken goes again
+    Result vcd = Boardsim({"--vcd", runtime.path() + "/no/such/dir/session.vcd"});
+    EXPECT_EQ(vcd.exit, 1);
+    EXPECT_NE(vcd.err.find("can't write the VCD file " + runtime.path() +
+                           "/no/such/dir/session.vcd: No such file or directory"),
+              std::string::npos)
+        << vcd.err;
+    EXPECT_FALSE(Exists(runtime.socket()));
 
     // Something that is not a socket where the socket belongs is left alone.
     ASSERT_TRUE(mkdir(runtime.dir().c_str(), 0700) == 0 || errno == EEXIST);

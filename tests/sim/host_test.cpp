@@ -133,6 +133,27 @@ TEST(Options, BadInputIsRefusedWithAMessage) {
     EXPECT_FALSE(Parse(many, &o, &error));
 }
 
+// The control tool configures a driver: it has no window to show and no
+// file to write, and takes neither option rather than drop it.
+TEST(Options, OnlyTheSimulatorShowsAWindowOrWritesAWaveform) {
+    const std::string help = boardsim::host::HelpText("tavro-boardctl");
+    for (const char* word : {"--view", "--vcd"}) {
+        EXPECT_EQ(help.find(word), std::string::npos) << word;
+        Options o;
+        std::string error;
+        EXPECT_FALSE(Parse({word, "x.vcd"}, &o, &error)) << word;
+        EXPECT_EQ(error, std::string("unknown option '") + word + "' (see --help)");
+    }
+    Options o;
+    std::string error;
+    std::vector<const char*> argv = {"tavro-boardsim", "--vcd", "s.vcd", "--view"};
+    ASSERT_TRUE(boardsim::host::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &o,
+                                                 &error, /*for_boardsim=*/true))
+        << error;
+    EXPECT_EQ(o.vcd_path, "s.vcd");
+    EXPECT_TRUE(o.view);
+}
+
 TEST(Trace, OneLinePerRequestWithItsDecodedFields) {
     boardsim::TraceEvent int15;
     int15.known = true;

@@ -85,22 +85,25 @@ TEST_F(ServerTrace, ARefusedSecondSimulatorLeavesTheTraceAlone) {
 // A trace that cannot be written is said at once, with its reason, and the
 // board serves on; the simulator then ends with exit 1. Every line the file
 // keeps is whole: one cut off by a full disk (here the file size limit,
-// which works as one) is taken back.
+// which works as one) is taken back. The waveform fails the same way.
 TEST_F(ServerTrace, ATraceThatCannotBeWrittenIsSaidAtOnceAndEndsWithExit1) {
     struct Case {
         const char* what;
+        const char* option;
         std::string path;
         rlim_t size_limit;  // for the simulator, once started; 0: none
         std::string says;
     } cases[] = {
-        {"a full device", "/dev/full", 0,
+        {"a full device", "--trace", "/dev/full", 0,
          "can't write the trace file /dev/full: No space left on device; it holds no request"},
-        {"a file that reaches its size limit", trace, 1000,
+        {"a file that reaches its size limit", "--trace", trace, 1000,
          "can't write the trace file " + trace + ": File too large; it holds requests 1 to "},
+        {"a waveform on a full device", "--vcd", "/dev/full", 0,
+         "can't write the VCD file /dev/full: No space left on device; it holds nothing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Simulator sim(runtime, {"--trace", c.path});
+        Simulator sim(runtime, {c.option, c.path});
         ASSERT_TRUE(sim.started()) << sim.Errors();
         if (c.size_limit != 0) {
             const rlimit limit{c.size_limit, c.size_limit};
@@ -120,8 +123,7 @@ TEST_F(ServerTrace, ATraceThatCannotBeWrittenIsSaidAtOnceAndEndsWithExit1) {
         const std::string errors = sim.Errors();
         EXPECT_NE(errors.find("tavro-boardsim: " + c.says), std::string::npos) << errors;
         // Said once, not once a request.
-        EXPECT_EQ(errors.find("trace file", errors.find("trace file") + 1), std::string::npos)
-            << errors;
+        EXPECT_EQ(errors.find(c.says, errors.find(c.says) + 1), std::string::npos) << errors;
         EXPECT_EQ(sim.Stop(SIGTERM), 1) << sim.Errors();
         if (c.size_limit != 0) {
             const std::string kept = testsupport::ReadFile(trace);

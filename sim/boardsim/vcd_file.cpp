@@ -1,0 +1,295 @@
+#include "vcd_file.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace boardsim {
+
+namespace {
+
+namespace reg = boardctl::reg;
+
+// The LED pins: bits 0 to 17 of each data register, with its enable register.
+constexpr int kPinsPerRegister = 2 * kLedCount;
+struct PinRegisters {
+    uint32_t data;
+    uint32_t enable;
+};
+constexpr PinRegisters kPinRegisters[] = {{reg::kGpio1Data, reg::kGpio1Enable},
+                                          {reg::kGpio2Data, reg::kGpio2Enable}};
+constexpr int kPinRegisterCount = sizeof kPinRegisters / sizeof kPinRegisters[0];
+
+// Every variable has a fixed place, and its identifier code follows from it:
+// the registers' bits, then each pin's level and enable, the LEDs, the
+// session.
+constexpr int kRegisterBits = 32;
+constexpr int kRegisterVars = 0;
+constexpr int kPinVars = kRegisterVars + kRegisterBits * boardctl::kStatusRegisterCount;
+constexpr int kLedVars = kPinVars + 2 * kPinsPerRegister * kPinRegisterCount;
+constexpr int kMappedVar = kLedVars + 2 * kLedCount;
+constexpr int kMapVar = kMappedVar + 1;
+constexpr int kUnmapVar = kMapVar + 1;
+constexpr int kClientGoneVar = kUnmapVar + 1;
+
+int RegisterVar(int index, int bit) {
+    return kRegisterVars + kRegisterBits * index + bit;
+}
+int PinVar(int pins, int bit, bool enable) {
+    return kPinVars + 2 * (pins * kPinsPerRegister + bit) + (enable ? 1 : 0);
+}
+int LedVar(int led, bool green) {
+    return kLedVars + 2 * led + (green ? 1 : 0);
+}
+
+// Identifier codes are printable ASCII from '!' to '~', shortest first.
+std::string Code(int var) {
+    constexpr int kFirst = '!';
+    constexpr int kDigits = '~' - '!' + 1;
+    std::string code(1, static_cast<char>(kFirst + var % kDigits));
+    for (var /= kDigits; var > 0; var /= kDigits) {
+        --var;
+        code += static_cast<char>(kFirst + var % kDigits);
+    }
+    return code;
+}
+
+int RegisterIndex(uint32_t offset) {
+    for (int i = 0; i < boardctl::kStatusRegisterCount; ++i) {
+        if (boardctl::kStatusRegisters[i] == offset) {
+            return i;
+        }
+    }
+    return 0;  // not reached: every pin register is in the status
+}
+
+std::string OffsetText(uint32_t offset) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (; offset != 0; offset >>= 4) {
+        text.insert(text.begin(), kDigits[offset & 0xF]);
+    }
+    return text;
+}
+
+std::string Var(const char* type, int var, const std::string& name) {
+    return std::string("$var ") + type + " 1 " + Code(var) + " " + name + " $end\n";
+}
+
+std::string Scope(const std::string& name) {
+    return "$scope module " + name + " $end\n";
+}
+
+constexpr const char* kUpscope = "$upscope $end\n";
+
+std::string Definitions(const std::string& version) {
+    char date[64] = "";
+    const std::time_t now = std::time(nullptr);
+    if (const std::tm* local = std::localtime(&now)) {
+        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S %z", local);
+    }
+    std::string text = "$date\n\t" + std::string(date) +
+                       "\n$end\n"
+                       "$version\n\t" +
+                       version +
+                       "\n$end\n"
+                       "$comment\n"
+                       "\tThe simulated TAVRO board: its GPIO registers, its LED pins (each\n"
+                       "\tenabled or not, and the level it drives, z when it drives none),\n"
+                       "\tits LEDs, and when the register window was mapped and unmapped\n"
+                       "\tand a client went away. Time: microseconds since the board started.\n"
+                       "$end\n"
+                       "$timescale 1 us $end\n" +
+                       Scope("tavro_board") + Scope("registers");
+    // Each register as its 32 bits, which viewers put together as one
+    // vector (GTKWave as a split vector, "[]" in its search): Debian 12's
+    // sigrok (libsigrok 0.5.2, PulseView's) reads values of one bit only and
+    // stops reading a file at the first wider one.
+    for (int i = 0; i < boardctl::kStatusRegisterCount; ++i) {
+        const uint32_t offset = boardctl::kStatusRegisters[i];
+        const bool enable = offset == reg::kGpio1Enable || offset == reg::kGpio2Enable;
+        const std::string name =
+            std::string(enable ? "enable" : "data") + "_0x" + OffsetText(offset);
+        for (int bit = kRegisterBits - 1; bit >= 0; --bit) {
+            text += Var("reg", RegisterVar(i, bit), name + " [" + std::to_string(bit) + "]");
+        }
+    }
+    text += std::string(kUpscope) + Scope("pins");
+    for (int p = 0; p < kPinRegisterCount; ++p) {
+        const std::string data = OffsetText(kPinRegisters[p].data);
+        text += Scope("gpio_0x" + data);
+        for (int bit = 0; bit < kPinsPerRegister; ++bit) {
+            const std::string pin = "pin" + data + "_" + std::to_string(bit);
+            text += Var("wire", PinVar(p, bit, false), pin);
+            text += Var("wire", PinVar(p, bit, true), pin + "_en");
+        }
+        text += kUpscope;
+    }
+    text += std::string(kUpscope) + Scope("leds");
+    for (int led = 0; led < kLedCount; ++led) {
+        const std::string name = "D" + std::to_string(led + 1);
+        text += Var("wire", LedVar(led, false), name + "_red");
+        text += Var("wire", LedVar(led, true), name + "_green");
+    }
+    // Events show as a mark in GTKWave; PulseView reads wires only, and
+    // shows the mapping by `mapped`.
+    text += std::string(kUpscope) + Scope("session") + Var("wire", kMappedVar, "mapped") +
+            Var("event", kMapVar, "map") + Var("event", kUnmapVar, "unmap") +
+            Var("event", kClientGoneVar, "client_gone") + kUpscope + kUpscope +
+            "$enddefinitions $end\n";
+    return text;
+}
+
+std::string Bit(bool value, int var) {
+    return (value ? "1" : "0") + Code(var) + "\n";
+}
+
+}  // namespace
+
+VcdFile::VcdFile(Clock clock) : clock_(std::move(clock)) {}
+
+uint64_t VcdFile::SteadyMicroseconds() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(
+        duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+uint64_t VcdFile::Now() const {
+    const uint64_t now = clock_() - start_;
+    // A clock that went back (it must not) still gives ordered time steps.
+    return now < file_.last_time ? file_.last_time : now;
+}
+
+VcdFile::Shown VcdFile::ShownOf(const Status& status) {
+    Shown shown;
+    for (int i = 0; i < boardctl::kStatusRegisterCount; ++i) {
+        shown.registers[i] = status.registers[i];
+    }
+    for (int led = 0; led < kLedCount; ++led) {
+        shown.leds[led] = status.leds[led];
+    }
+    shown.mapped = status.mapped;
+    return shown;
+}
+
+// Every variable whose value differs from `before`; all of them without it.
+std::string VcdFile::Changes(const Shown& now, const Shown* before) const {
+    std::string text;
+    for (int i = 0; i < boardctl::kStatusRegisterCount; ++i) {
+        const uint32_t changed =
+            before == nullptr ? ~uint32_t{0} : now.registers[i] ^ before->registers[i];
+        for (int bit = kRegisterBits - 1; bit >= 0; --bit) {
+            if ((changed >> bit) & 1) {
+                text += Bit((now.registers[i] >> bit) & 1, RegisterVar(i, bit));
+            }
+        }
+    }
+    for (int p = 0; p < kPinRegisterCount; ++p) {
+        const int data = RegisterIndex(kPinRegisters[p].data);
+        const int enable = RegisterIndex(kPinRegisters[p].enable);
+        for (int bit = 0; bit < kPinsPerRegister; ++bit) {
+            const uint32_t mask = uint32_t{1} << bit;
+            auto level = [&](const Shown& s) {
+                return (s.registers[enable] & mask) == 0 ? 'z'
+                       : (s.registers[data] & mask)      ? '1'
+                                                         : '0';
+            };
+            auto enabled = [&](const Shown& s) { return (s.registers[enable] & mask) != 0; };
+            if (before == nullptr || level(now) != level(*before)) {
+                text += level(now) + Code(PinVar(p, bit, false)) + "\n";
+            }
+            if (before == nullptr || enabled(now) != enabled(*before)) {
+                text += Bit(enabled(now), PinVar(p, bit, true));
+            }
+        }
+    }
+    for (int led = 0; led < kLedCount; ++led) {
+        if (before == nullptr || now.leds[led].red != before->leds[led].red) {
+            text += Bit(now.leds[led].red, LedVar(led, false));
+        }
+        if (before == nullptr || now.leds[led].green != before->leds[led].green) {
+            text += Bit(now.leds[led].green, LedVar(led, true));
+        }
+    }
+    if (before == nullptr || now.mapped != before->mapped) {
+        text += Bit(now.mapped, kMappedVar);
+    }
+    return text;
+}
+
+// One time step: its time, unless the step before had the same, and its
+// changes, in one write.
+bool VcdFile::WriteStep(uint64_t time, const std::string& changes) {
+    const bool same_time = stamped_ && time == file_.last_time;
+    if (!file_.Write((same_time ? "" : "#" + std::to_string(time) + "\n") + changes)) {
+        return false;
+    }
+    stamped_ = true;
+    file_.last_time = time;
+    return true;
+}
+
+bool VcdFile::Open(const std::string& path, const std::string& version, const Status& initial,
+                   std::string* error) {
+    if (!file_.Open(path, error)) {
+        return false;
+    }
+    start_ = clock_();
+    shown_ = ShownOf(initial);
+    // A failure here is the file's first, kept as the later ones are.
+    stamped_ =
+        file_.Write(Definitions(version) + "#0\n$dumpvars\n" + Changes(shown_, nullptr) + "$end\n");
+    return true;
+}
+
+bool VcdFile::Record(const Status& status, VcdMarks marks) {
+    if (failed()) {
+        return false;
+    }
+    const Shown now = ShownOf(status);
+    std::string changes = Changes(now, &shown_);
+    if (marks.map) {
+        changes += Bit(true, kMapVar);
+    }
+    if (marks.unmap) {
+        changes += Bit(true, kUnmapVar);
+    }
+    if (marks.client_gone) {
+        changes += Bit(true, kClientGoneVar);
+    }
+    if (changes.empty()) {
+        return true;
+    }
+    if (!WriteStep(Now(), changes)) {
+        return false;
+    }
+    shown_ = now;
+    return true;
+}
+
+bool VcdFile::Close() {
+    if (stamped_ && !failed()) {
+        // After the last change, so that viewers show its values for a while
+        // (sigrok's reader drops the changes of a file's last time step).
+        const uint64_t now = Now();
+        WriteStep(now > file_.last_time ? now : file_.last_time + 1, "");
+    }
+    return file_.Close();
+}
+
+std::string VcdFile::Output::Holds(uint64_t records) const {
+    if (records == 0) {
+        return "it holds nothing, not even its definitions";
+    }
+    return "it holds the board up to time " + std::to_string(last_time) +
+           " (microseconds), later changes are not recorded";
+}
+
+std::string VcdFile::Output::CutOff(uint64_t) const {
+    return "its last time step is cut off, which a viewer may refuse";
+}
+
+std::string VcdFile::Output::MayLack(uint64_t) const {
+    return "it may lack some of its time steps";
+}
+
+}  // namespace boardsim

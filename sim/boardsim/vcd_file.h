@@ -1,0 +1,90 @@
+// The board's pins over time as a Value Change Dump (IEEE 1364), the text
+// format of waveform viewers (GTKWave, PulseView): the four GPIO registers as
+// vectors (split into their bits), each of the 36 LED pins as whether it is enabled and the level
+// it drives (z while it drives none), each colour of D1 to D9 as whether it is lit, and beside them
+// the moments a session's bring-up, clicks and close are told by: the register window mapped and
+// unmapped, a client gone.
+//
+// Time is microseconds of a monotonic clock since the file was opened. The
+// definitions and the state at time 0 are written at once and each later
+// time step as one whole record the moment it happens, so that a viewer can
+// open the file while the board runs; Close() writes the time it ended, after
+// the last change, so that the last values show too. Written as the trace is:
+// the first failure ends the file at its last whole time step and is kept as
+// a message for people.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "board.h"
+#include "trace_file.h"
+
+namespace boardsim {
+
+// What happened at a time step besides the pins.
+struct VcdMarks {
+    bool map = false;          // a MapMemory succeeded
+    bool unmap = false;        // an UnmapMemory succeeded
+    bool client_gone = false;  // a client closed the device or went away
+};
+
+class VcdFile {
+  public:
+    // Microseconds since some fixed moment, never going back.
+    using Clock = std::function<uint64_t()>;
+
+    explicit VcdFile(Clock clock = SteadyMicroseconds);
+
+    // Creates or empties `path` and writes the definitions, naming
+    // `version`, and the board's state `initial` at time 0. False with a
+    // message when the file cannot be opened; a write that fails is kept
+    // in failed() as later ones are.
+    bool Open(const std::string& path, const std::string& version, const Status& initial,
+              std::string* error);
+    // The board as it is now: what changed since the last call, with the
+    // marks, as one time step; nothing when nothing did. False once the file
+    // has failed, now or before.
+    bool Record(const Status& status, VcdMarks marks = {});
+    // A last time step, then closes the file; false when that or an earlier
+    // write failed.
+    bool Close();
+
+    bool failed() const { return file_.failed(); }
+    const std::string& error() const { return file_.error(); }
+
+    static uint64_t SteadyMicroseconds();
+
+  private:
+    class Output final : public RecordFile {
+      public:
+        Output() : RecordFile("the VCD file") {}
+        uint64_t last_time = 0;  // of the last whole time step
+
+      private:
+        std::string Holds(uint64_t records) const override;
+        std::string CutOff(uint64_t records) const override;
+        std::string MayLack(uint64_t records) const override;
+    };
+
+    // What the file shows of the board, as last written.
+    struct Shown {
+        uint32_t registers[boardctl::kStatusRegisterCount] = {};
+        LedState leds[kLedCount] = {};
+        bool mapped = false;
+    };
+
+    uint64_t Now() const;
+    bool WriteStep(uint64_t time, const std::string& changes);
+    std::string Changes(const Shown& now, const Shown* before) const;
+    static Shown ShownOf(const Status& status);
+
+    Clock clock_;
+    uint64_t start_ = 0;
+    Output file_;
+    Shown shown_;
+    bool stamped_ = false;  // a time step has been written (time 0's included)
+};
+
+}  // namespace boardsim

@@ -20,16 +20,16 @@ constexpr PinRegisters kPinRegisters[] = {{reg::kGpio1Data, reg::kGpio1Enable},
 constexpr int kPinRegisterCount = sizeof kPinRegisters / sizeof kPinRegisters[0];
 
 // Every variable has a fixed place, and its identifier code follows from it:
-// the registers' bits, then each pin's level and enable, the LEDs, the
-// session.
+// each pin's level and enable, the LEDs, the session, the registers' bits.
+// sigrok numbers its channels in that order, the one-bit ones first.
 constexpr int kRegisterBits = 32;
-constexpr int kRegisterVars = 0;
-constexpr int kPinVars = kRegisterVars + kRegisterBits * boardctl::kStatusRegisterCount;
+constexpr int kPinVars = 0;
 constexpr int kLedVars = kPinVars + 2 * kPinsPerRegister * kPinRegisterCount;
 constexpr int kMappedVar = kLedVars + 2 * kLedCount;
 constexpr int kMapVar = kMappedVar + 1;
 constexpr int kUnmapVar = kMapVar + 1;
 constexpr int kClientGoneVar = kUnmapVar + 1;
+constexpr int kRegisterVars = kClientGoneVar + 1;
 
 int RegisterVar(int index, int bit) {
     return kRegisterVars + kRegisterBits * index + bit;
@@ -99,21 +99,7 @@ std::string Definitions(const std::string& version) {
                        "\tand a client went away. Time: microseconds since the board started.\n"
                        "$end\n"
                        "$timescale 1 us $end\n" +
-                       Scope("tavro_board") + Scope("registers");
-    // Each register as its 32 bits, which viewers put together as one
-    // vector (GTKWave as a split vector, "[]" in its search): Debian 12's
-    // sigrok (libsigrok 0.5.2, PulseView's) reads values of one bit only and
-    // stops reading a file at the first wider one.
-    for (int i = 0; i < boardctl::kStatusRegisterCount; ++i) {
-        const uint32_t offset = boardctl::kStatusRegisters[i];
-        const bool enable = offset == reg::kGpio1Enable || offset == reg::kGpio2Enable;
-        const std::string name =
-            std::string(enable ? "enable" : "data") + "_0x" + OffsetText(offset);
-        for (int bit = kRegisterBits - 1; bit >= 0; --bit) {
-            text += Var("reg", RegisterVar(i, bit), name + " [" + std::to_string(bit) + "]");
-        }
-    }
-    text += std::string(kUpscope) + Scope("pins");
+                       Scope("tavro_board") + Scope("pins");
     for (int p = 0; p < kPinRegisterCount; ++p) {
         const std::string data = OffsetText(kPinRegisters[p].data);
         text += Scope("gpio_0x" + data);
@@ -134,8 +120,21 @@ std::string Definitions(const std::string& version) {
     // shows the mapping by `mapped`.
     text += std::string(kUpscope) + Scope("session") + Var("wire", kMappedVar, "mapped") +
             Var("event", kMapVar, "map") + Var("event", kUnmapVar, "unmap") +
-            Var("event", kClientGoneVar, "client_gone") + kUpscope + kUpscope +
-            "$enddefinitions $end\n";
+            Var("event", kClientGoneVar, "client_gone") + kUpscope + Scope("registers");
+    // Each register as its 32 bits, which viewers put together as one
+    // vector (GTKWave as a split vector, "[]" in its search): Debian 12's
+    // sigrok (libsigrok 0.5.2, PulseView's) reads values of one bit only and
+    // stops reading a file at the first wider one.
+    for (int i = 0; i < boardctl::kStatusRegisterCount; ++i) {
+        const uint32_t offset = boardctl::kStatusRegisters[i];
+        const bool enable = offset == reg::kGpio1Enable || offset == reg::kGpio2Enable;
+        const std::string name =
+            std::string(enable ? "enable" : "data") + "_0x" + OffsetText(offset);
+        for (int bit = kRegisterBits - 1; bit >= 0; --bit) {
+            text += Var("reg", RegisterVar(i, bit), name + " [" + std::to_string(bit) + "]");
+        }
+    }
+    text += std::string(kUpscope) + kUpscope + "$enddefinitions $end\n";
     return text;
 }
 

@@ -98,7 +98,7 @@ int Serve(const boardsim::host::Options& options) {
             status = PrintError(error);
         } else if (!options.vcd_path.empty() &&
                    !vcd.Open(options.vcd_path, "tavro-boardsim " TAVRO_VERSION, server.Snapshot(),
-                             &error)) {
+                             server.SnapshotPins(), &error)) {
             status = PrintError(error);
         } else {
             if (!options.trace_path.empty()) {

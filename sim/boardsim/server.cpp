@@ -314,6 +314,11 @@ Status Server::Snapshot() const {
     return board_.GetStatus();
 }
 
+Pins Server::SnapshotPins() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return board_.GetPins();
+}
+
 void Server::AddListener(std::function<void()> listener) {
     listeners_.push_back(std::move(listener));
 }
@@ -340,12 +345,14 @@ void Server::RecordPins() {
         return;
     }
     Status status;
+    Pins pins;
     {
         std::lock_guard<std::mutex> guard(lock_);
         status = board_.GetStatus();
+        pins = board_.GetPins();
     }
     const bool failed_before = vcd_->failed();
-    if (!vcd_->Record(status, marks_) && !failed_before) {
+    if (!vcd_->Record(status, pins, marks_) && !failed_before) {
         std::fprintf(stderr, "tavro-boardsim: %s\n", vcd_->error().c_str());
     }
     marks_ = {};

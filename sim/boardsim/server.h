@@ -58,8 +58,9 @@ class Server {
     // Async-signal-safe.
     void Stop();
 
-    // The board's state now.
+    // The board's state now, and the pins its register block drives.
     Status Snapshot() const;
+    Pins SnapshotPins() const;
     // Called on the serving thread after each request that reached the board
     // (the state may have changed). Add listeners before Run().
     void AddListener(std::function<void()> listener);

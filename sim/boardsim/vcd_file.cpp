@@ -7,24 +7,18 @@ namespace boardsim {
 
 namespace {
 
-namespace reg = boardctl::reg;
-
-// The LED pins: bits 0 to 17 of each data register, with its enable register.
-constexpr int kPinsPerRegister = 2 * kLedCount;
-struct PinRegisters {
-    uint32_t data;
-    uint32_t enable;
-};
-constexpr PinRegisters kPinRegisters[] = {{reg::kGpio1Data, reg::kGpio1Enable},
-                                          {reg::kGpio2Data, reg::kGpio2Enable}};
-constexpr int kPinRegisterCount = sizeof kPinRegisters / sizeof kPinRegisters[0];
+// The LED pins: bits 0 to 17 of each of the two banks, named by the bank's
+// data register.
+constexpr int kPinsPerBank = 2 * kLedCount;
+constexpr uint32_t kBankData[] = {GpioRegisters::kGpio1Data, GpioRegisters::kGpio2Data};
+constexpr int kBankCount = sizeof kBankData / sizeof kBankData[0];
 
 // Every variable has a fixed place, and its identifier code follows from it:
 // each pin's level and enable, the LEDs, the session, the registers' bits.
 // sigrok numbers its channels in that order, the one-bit ones first.
 constexpr int kRegisterBits = 32;
 constexpr int kPinVars = 0;
-constexpr int kLedVars = kPinVars + 2 * kPinsPerRegister * kPinRegisterCount;
+constexpr int kLedVars = kPinVars + 2 * kPinsPerBank * kBankCount;
 constexpr int kMappedVar = kLedVars + 2 * kLedCount;
 constexpr int kMapVar = kMappedVar + 1;
 constexpr int kUnmapVar = kMapVar + 1;
@@ -34,8 +28,8 @@ constexpr int kRegisterVars = kClientGoneVar + 1;
 int RegisterVar(int index, int bit) {
     return kRegisterVars + kRegisterBits * index + bit;
 }
-int PinVar(int pins, int bit, bool enable) {
-    return kPinVars + 2 * (pins * kPinsPerRegister + bit) + (enable ? 1 : 0);
+int PinVar(int bank, int bit, bool enable) {
+    return kPinVars + 2 * (bank * kPinsPerBank + bit) + (enable ? 1 : 0);
 }
 int LedVar(int led, bool green) {
     return kLedVars + 2 * led + (green ? 1 : 0);
@@ -51,15 +45,6 @@ std::string Code(int var) {
         code += static_cast<char>(kFirst + var % kDigits);
     }
     return code;
-}
-
-int RegisterIndex(uint32_t offset) {
-    for (int i = 0; i < boardctl::kStatusRegisterCount; ++i) {
-        if (boardctl::kStatusRegisters[i] == offset) {
-            return i;
-        }
-    }
-    return 0;  // not reached: every pin register is in the status
 }
 
 std::string OffsetText(uint32_t offset) {
@@ -100,13 +85,13 @@ std::string Definitions(const std::string& version) {
                        "$end\n"
                        "$timescale 1 us $end\n" +
                        Scope("tavro_board") + Scope("pins");
-    for (int p = 0; p < kPinRegisterCount; ++p) {
-        const std::string data = OffsetText(kPinRegisters[p].data);
+    for (int bank = 0; bank < kBankCount; ++bank) {
+        const std::string data = OffsetText(kBankData[bank]);
         text += Scope("gpio_0x" + data);
-        for (int bit = 0; bit < kPinsPerRegister; ++bit) {
+        for (int bit = 0; bit < kPinsPerBank; ++bit) {
             const std::string pin = "pin" + data + "_" + std::to_string(bit);
-            text += Var("wire", PinVar(p, bit, false), pin);
-            text += Var("wire", PinVar(p, bit, true), pin + "_en");
+            text += Var("wire", PinVar(bank, bit, false), pin);
+            text += Var("wire", PinVar(bank, bit, true), pin + "_en");
         }
         text += kUpscope;
     }
@@ -126,8 +111,9 @@ std::string Definitions(const std::string& version) {
     // sigrok (libsigrok 0.5.2, PulseView's) reads values of one bit only and
     // stops reading a file at the first wider one.
     for (int i = 0; i < boardctl::kStatusRegisterCount; ++i) {
-        const uint32_t offset = boardctl::kStatusRegisters[i];
-        const bool enable = offset == reg::kGpio1Enable || offset == reg::kGpio2Enable;
+        const uint32_t offset = kStatusRegisters[i];
+        const bool enable =
+            offset == GpioRegisters::kGpio1Enable || offset == GpioRegisters::kGpio2Enable;
         const std::string name =
             std::string(enable ? "enable" : "data") + "_0x" + OffsetText(offset);
         for (int bit = kRegisterBits - 1; bit >= 0; --bit) {
@@ -158,8 +144,9 @@ uint64_t VcdFile::Now() const {
     return now < file_.last_time ? file_.last_time : now;
 }
 
-VcdFile::Shown VcdFile::ShownOf(const Status& status) {
+VcdFile::Shown VcdFile::ShownOf(const Status& status, const Pins& pins) {
     Shown shown;
+    shown.pins = pins;
     for (int i = 0; i < boardctl::kStatusRegisterCount; ++i) {
         shown.registers[i] = status.registers[i];
     }
@@ -182,22 +169,21 @@ std::string VcdFile::Changes(const Shown& now, const Shown* before) const {
             }
         }
     }
-    for (int p = 0; p < kPinRegisterCount; ++p) {
-        const int data = RegisterIndex(kPinRegisters[p].data);
-        const int enable = RegisterIndex(kPinRegisters[p].enable);
-        for (int bit = 0; bit < kPinsPerRegister; ++bit) {
+    for (int bank = 0; bank < kBankCount; ++bank) {
+        for (int bit = 0; bit < kPinsPerBank; ++bit) {
             const uint32_t mask = uint32_t{1} << bit;
-            auto level = [&](const Shown& s) {
-                return (s.registers[enable] & mask) == 0 ? 'z'
-                       : (s.registers[data] & mask)      ? '1'
-                                                         : '0';
+            auto enabled = [&](const Shown& s) {
+                return ((bank == 0 ? s.pins.driven1 : s.pins.driven2) & mask) != 0;
             };
-            auto enabled = [&](const Shown& s) { return (s.registers[enable] & mask) != 0; };
+            auto level = [&](const Shown& s) {
+                const uint32_t levels = bank == 0 ? s.pins.level1 : s.pins.level2;
+                return !enabled(s) ? 'z' : (levels & mask) ? '1' : '0';
+            };
             if (before == nullptr || level(now) != level(*before)) {
-                text += level(now) + Code(PinVar(p, bit, false)) + "\n";
+                text += level(now) + Code(PinVar(bank, bit, false)) + "\n";
             }
             if (before == nullptr || enabled(now) != enabled(*before)) {
-                text += Bit(enabled(now), PinVar(p, bit, true));
+                text += Bit(enabled(now), PinVar(bank, bit, true));
             }
         }
     }
@@ -228,23 +214,23 @@ bool VcdFile::WriteStep(uint64_t time, const std::string& changes) {
 }
 
 bool VcdFile::Open(const std::string& path, const std::string& version, const Status& initial,
-                   std::string* error) {
+                   const Pins& pins, std::string* error) {
     if (!file_.Open(path, error)) {
         return false;
     }
     start_ = clock_();
-    shown_ = ShownOf(initial);
+    shown_ = ShownOf(initial, pins);
     // A failure here is the file's first, kept as the later ones are.
     stamped_ =
         file_.Write(Definitions(version) + "#0\n$dumpvars\n" + Changes(shown_, nullptr) + "$end\n");
     return true;
 }
 
-bool VcdFile::Record(const Status& status, VcdMarks marks) {
+bool VcdFile::Record(const Status& status, const Pins& pins, VcdMarks marks) {
     if (failed()) {
         return false;
     }
-    const Shown now = ShownOf(status);
+    const Shown now = ShownOf(status, pins);
     std::string changes = Changes(now, &shown_);
     if (marks.map) {
         changes += Bit(true, kMapVar);

@@ -38,15 +38,16 @@ class VcdFile {
     explicit VcdFile(Clock clock = SteadyMicroseconds);
 
     // Creates or empties `path` and writes the definitions, naming
-    // `version`, and the board's state `initial` at time 0. False with a
+    // `version`, and the board's state `initial` with the pins its register
+    // block drives at time 0. False with a
     // message when the file cannot be opened; a write that fails is kept
     // in failed() as later ones are.
     bool Open(const std::string& path, const std::string& version, const Status& initial,
-              std::string* error);
-    // The board as it is now: what changed since the last call, with the
+              const Pins& pins, std::string* error);
+    // The board and its pins as they are now: what changed since the last call, with the
     // marks, as one time step; nothing when nothing did. False once the file
     // has failed, now or before.
-    bool Record(const Status& status, VcdMarks marks = {});
+    bool Record(const Status& status, const Pins& pins, VcdMarks marks = {});
     // A last time step, then closes the file; false when that or an earlier
     // write failed.
     bool Close();
@@ -71,6 +72,7 @@ class VcdFile {
     // What the file shows of the board, as last written.
     struct Shown {
         uint32_t registers[boardctl::kStatusRegisterCount] = {};
+        Pins pins;
         LedState leds[kLedCount] = {};
         bool mapped = false;
     };
@@ -78,7 +80,7 @@ class VcdFile {
     uint64_t Now() const;
     bool WriteStep(uint64_t time, const std::string& changes);
     std::string Changes(const Shown& now, const Shown* before) const;
-    static Shown ShownOf(const Status& status);
+    static Shown ShownOf(const Status& status, const Pins& pins);
 
     Clock clock_;
     uint64_t start_ = 0;

@@ -167,6 +167,8 @@ class Board {
     bool Poke(uint32_t offset, uint32_t value);
 
     Status GetStatus() const;
+    // The pins its register block drives now.
+    Pins GetPins() const { return registers().pins(); }
 
   private:
     struct Mapping {

@@ -63,7 +63,8 @@ class Vcd : public ::testing::Test {
 
 TEST_F(Vcd, EachChangeIsOneTimeStepAtItsTime) {
     std::string error;
-    ASSERT_TRUE(vcd.Open(path, "tavro-boardsim test", board.GetStatus(), &error)) << error;
+    ASSERT_TRUE(vcd.Open(path, "tavro-boardsim test", board.GetStatus(), board.GetPins(), &error))
+        << error;
     const std::string header = ReadAll(path);
     const auto codes = Codes(header);
     // 4 registers of 32 bits, 36 pins with their enables, 18 colours, and the
@@ -126,7 +127,7 @@ TEST_F(Vcd, EachChangeIsOneTimeStepAtItsTime) {
         if (step.offset != 0) {
             ASSERT_TRUE(Poke(step.offset, step.value));
         }
-        ASSERT_TRUE(vcd.Record(board.GetStatus(), step.marks));
+        ASSERT_TRUE(vcd.Record(board.GetStatus(), board.GetPins(), step.marks));
         // Written as names for the test to read: "#T" or "VALUE NAME".
         std::string added;
         std::istringstream lines(Since(path, before));
@@ -155,19 +156,20 @@ TEST_F(Vcd, EachChangeIsOneTimeStepAtItsTime) {
 TEST_F(Vcd, AFileThatCannotBeWrittenKeepsItsWholeTimeSteps) {
     VcdFile full;
     std::string error;
-    ASSERT_TRUE(full.Open("/dev/full", "v", board.GetStatus(), &error)) << error;
+    ASSERT_TRUE(full.Open("/dev/full", "v", board.GetStatus(), board.GetPins(), &error)) << error;
     EXPECT_TRUE(full.failed());
     EXPECT_EQ(full.error(),
               "can't write the VCD file /dev/full: No space left on device; it holds nothing, "
               "not even its definitions");
     EXPECT_FALSE(full.Close());
 
-    EXPECT_FALSE(VcdFile().Open(dir.path() + "/no/such/dir/x.vcd", "v", board.GetStatus(), &error));
+    EXPECT_FALSE(VcdFile().Open(dir.path() + "/no/such/dir/x.vcd", "v", board.GetStatus(),
+                                board.GetPins(), &error));
     EXPECT_EQ(error, "can't write the VCD file " + dir.path() +
                          "/no/such/dir/x.vcd: No such file or directory");
 
     // The file size limit works as a full disk does, in the middle of a step.
-    ASSERT_TRUE(vcd.Open(path, "v", board.GetStatus(), &error)) << error;
+    ASSERT_TRUE(vcd.Open(path, "v", board.GetStatus(), board.GetPins(), &error)) << error;
     const size_t header = ReadAll(path).size();
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -178,7 +180,7 @@ TEST_F(Vcd, AFileThatCannotBeWrittenKeepsItsWholeTimeSteps) {
     for (uint32_t i = 1; i <= 40; ++i) {
         now += 10;
         Poke(0x488, i * 0x1111);  // a few bits change at each step
-        if (!vcd.Record(board.GetStatus())) {
+        if (!vcd.Record(board.GetStatus(), board.GetPins())) {
             break;
         }
         ++recorded;
@@ -186,7 +188,7 @@ TEST_F(Vcd, AFileThatCannotBeWrittenKeepsItsWholeTimeSteps) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     signal(SIGXFSZ, old_handler);
     ASSERT_TRUE(vcd.failed());
-    EXPECT_FALSE(vcd.Record(board.GetStatus()));
+    EXPECT_FALSE(vcd.Record(board.GetStatus(), board.GetPins()));
     EXPECT_FALSE(vcd.Close());
     const std::string kept = ReadAll(path);
     EXPECT_LE(kept.size(), header + 100);

@@ -55,8 +55,8 @@ tavro_folder(tests/unit                  REACHES app board platform/deviceio/rec
 tavro_folder(tests/gui                   REACHES app board platform/gui platform/gui/qt
                                                  platform/deviceio platform/deviceio/recording
                                                  assets/photo protocol tests/support)
-tavro_folder(tests/sim                   REACHES sim/core sim/host board platform/deviceio
-                                                 protocol tests/support)
+tavro_folder(tests/sim                   REACHES sim/core sim/host sim/boardsim board
+                                                 platform/deviceio protocol tests/support)
 tavro_folder(tests/deviceio              REACHES board platform/deviceio platform/deviceio/unix
                                                  protocol tests/support)
 tavro_folder(tests/win32                 REACHES board protocol)

@@ -21,14 +21,8 @@ from winetest import e2e  # noqa: E402
 CLICKS = [(0, "red"), (2, "green"), (3, "red"), (3, "green"), (8, "green")]
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build", "linux"))
-    parser.add_argument("--out", default=os.path.join(ROOT, "docs", "windows.png"))
-    parser.add_argument("--win64", action="store_true", help="in the 64-bit prefix")
-    cli = parser.parse_args()
+def take(cli):
     arch, bits, driver_arch = ("win64", 64, "x86_64") if cli.win64 else ("win32", 32, "i686")
-    e2e.require_tools("Xvfb", "xdotool", "wine", "wineserver", "import", "convert")
     build = os.path.abspath(cli.build)
     win = os.path.join(build, "windows-i686")
     work = os.path.join(build, "tests", "wine", "work")
@@ -37,8 +31,7 @@ def main():
         boardctl=os.path.join(win, "sim", "wine", "tavro-boardctl.exe"),
         wintool=os.path.join(win, "tools", "wintool", "tavro-wintool.exe"),
         prefix=[os.path.join(work, f"prefix{bits}")], work=work)
-    if not os.path.exists(args.exe):
-        sys.exit(f"{args.exe} is missing: build {cli.build} first")
+    assert os.path.exists(args.exe), f"{args.exe} is missing: build {cli.build} first"
     if not os.path.isdir(args.prefix[0]):
         winetest.boot_prefix(args.prefix[0], os.path.join(build, f"windows-{driver_arch}", "sim",
                                                           "wine", "tavrosim.sys"), arch)
@@ -60,6 +53,14 @@ def main():
         s.click_screen(form["close_box"]["x"], form["close_box"]["y"])
         s.wait_exit(program, "the program after the close box", 20)
     print(cli.out)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build", "linux"))
+    parser.add_argument("--out", default=os.path.join(ROOT, "docs", "windows.png"))
+    parser.add_argument("--win64", action="store_true", help="in the 64-bit prefix")
+    e2e.main(take, parser, tools=("Xvfb", "xdotool", "wine", "wineserver", "import", "convert"))
 
 
 if __name__ == "__main__":

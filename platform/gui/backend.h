@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "forms.h"
+#include "gui/forms.h"
 
 namespace gui {
 

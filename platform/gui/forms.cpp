@@ -1,4 +1,4 @@
-#include "forms.h"
+#include "gui/forms.h"
 
 #include <cstdio>
 

@@ -38,10 +38,10 @@
 #include <thread>
 
 #include "app_icon_qt.h"
+#include "backend.h"
 #include "exit_check_qt.h"
-#include "gui/backend.h"
 #include "gui/forms.h"
-#include "qt_peers.h"
+#include "gui/qt/qt_peers.h"
 #include "sole_copy_qt.h"
 #include "tavro_version.h"
 

@@ -14,7 +14,7 @@
 
 // forms.h names constants that <windows.h> makes macros of (MB_OK, IDOK): it
 // goes first, so that its declarations are read before those macros exist.
-#include "gui/backend.h"
+#include "backend.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

@@ -1,11 +1,13 @@
 // The program's entry point: the application, its main window, the event loop.
 #include "Mainf.h"
+#include "program_icon.h"
 
 int main(int argc, char** argv) {
     using gui::Application;
     try {
         Application->Initialize(argc, argv);
         Application->SetTitle(layout::kCaption);
+        Application->SetIcon(ProgramIcon());
         Application->CreateForm(Form1);
         Application->Run();
     } catch (const std::exception& e) {

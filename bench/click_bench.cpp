@@ -16,6 +16,7 @@
 
 #include "Int15fun.h"
 #include "Mainf.h"
+#include "program_icon.h"
 #include "sim_launcher.h"
 #include "temp_dir.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     using gui::Application;
     Application->Initialize();
     Application->SetTitle(layout::kCaption);
+    Application->SetIcon(ProgramIcon());
     Application->CreateForm(Form1);
     if (WindowAddress == kMapFailed) {
         std::fprintf(stderr, "no board: the bring-up failed\n");

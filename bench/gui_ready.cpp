@@ -5,6 +5,7 @@
 
 #include "Int15fun.h"
 #include "Mainf.h"
+#include "program_icon.h"
 #include "ready_qt.h"
 
 int main(int, char**) {
@@ -12,6 +13,7 @@ int main(int, char**) {
     Application->Initialize();
     bench::ReadyWatch ready([] { return WindowAddress != kMapFailed; });
     Application->SetTitle(layout::kCaption);
+    Application->SetIcon(ProgramIcon());
     Application->CreateForm(Form1);
     Application->Run();
     return 1;  // the window was never painted

@@ -9,13 +9,15 @@ add_executable(bench-spawn spawn.cpp)
 target_link_libraries(bench-spawn PRIVATE test_support)
 
 add_executable(bench-gui-ready gui_ready.cpp)
-target_link_libraries(bench-gui-ready PRIVATE mainform board deviceio_system Qt6::Widgets)
+target_link_libraries(bench-gui-ready PRIVATE mainform board deviceio_system program_icon
+                                              Qt6::Widgets)
 
 add_executable(bench-qt-floor qt_floor.cpp)
 target_link_libraries(bench-qt-floor PRIVATE mainform_layout board_photo app_icon Qt6::Widgets)
 
 add_executable(bench-click click_bench.cpp)
-target_link_libraries(bench-click PRIVATE mainform board deviceio_system test_support Qt6::Widgets)
+target_link_libraries(bench-click PRIVATE mainform board deviceio_system program_icon test_support
+                                          Qt6::Widgets)
 
 add_executable(bench-link link_bench.cpp)
 target_link_libraries(bench-link PRIVATE bivrax_protocol test_support)

@@ -4,6 +4,7 @@
 // app/TAVRO_FPGA_IO.cpp; this one does what it does.
 #include "Int15fun.h"
 #include "Mainf.h"
+#include "program_icon.h"
 #include "win_watch.h"
 
 int main(int, char**) {
@@ -12,6 +13,7 @@ int main(int, char**) {
         Application->Initialize();
         bench::WatchFirstPaint([] { return WindowAddress != kMapFailed; });
         Application->SetTitle(layout::kCaption);
+        Application->SetIcon(ProgramIcon());
         Application->CreateForm(Form1);
         Application->Run();
     } catch (const std::exception& e) {

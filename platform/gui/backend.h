@@ -22,6 +22,7 @@ class ApplicationPeer {
   public:
     virtual ~ApplicationPeer() = default;
     virtual void SetTitle(const std::string& title) = 0;
+    virtual void SetIcon(const TIcon& icon) = 0;
     // Shows the main form and handles events until Quit.
     virtual void Run(TForm& main_form) = 0;
     virtual void Quit() = 0;

@@ -174,6 +174,7 @@ void TApplication::Initialize() {
     if (!peer_) {
         peer_ = backend::CreateApplication(argc_, argv_);
         peer_->SetTitle(title_);
+        peer_->SetIcon(icon_);
     }
 }
 
@@ -187,6 +188,13 @@ void TApplication::SetTitle(std::string title) {
     title_ = std::move(title);
     if (peer_) {
         peer_->SetTitle(title_);
+    }
+}
+
+void TApplication::SetIcon(TIcon icon) {
+    icon_ = std::move(icon);
+    if (peer_) {
+        peer_->SetIcon(icon_);
     }
 }
 

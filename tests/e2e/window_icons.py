@@ -25,9 +25,9 @@ def rgb(argb):
     return (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF
 
 
-def check(s, window, what):
+def check(s, window, what, sizes=(16, 32, 48)):
     found = icons(s, window)
-    for size in (16, 32, 48):
+    for size in sizes:
         assert (size, size) in found, f"{what}: no {size} x {size} icon in {sorted(found)}"
     # The 16 px one still shows the LED: red left of its centre, green right.
     pixels = found[(16, 16)]

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A whole session with the test driver, as a user has it: the window as the
 system sees it (style, client size, place on the screen, every control), the
-photograph painted, the bring-up, each of the 18 buttons clicked once lighting
-exactly its own colour, then the close box: the pins released, the window
-unmapped and the device closed, in that order, and exit status 0."""
+photograph painted, the program's icon on the window, the bring-up, each of
+the 18 buttons clicked once lighting exactly its own colour, then the close
+box: the pins released, the window unmapped and the device closed, in that
+order, and exit status 0."""
 
 import os
 import subprocess
@@ -11,6 +12,7 @@ import subprocess
 import winetest
 from winetest import e2e
 from e2e import ALL_PINS, BRING_UP, ENABLE_REGISTERS, PREPARE_WRITES, RELEASE_WRITES
+import window_icons  # beside e2e, on the path winetest gives
 
 WS_CAPTION, WS_SYSMENU = 0x00C00000, 0x00080000
 WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX = 0x00040000, 0x00020000, 0x00010000
@@ -83,6 +85,10 @@ def test(args):
         program = s.start_exe()
         form = s.window(winetest.FORM_CLASS, proc=program)
         check_window(form)
+        # The program's icon on its window, as Wine hands it to X: the big
+        # and the small size of the class icon.
+        window_icons.check(s, s.wait_window(winetest.MAIN_TITLE, program), "the window",
+                           sizes=(16, 32))
         check_photo(s, form, args.photo)
 
         requests = [t["request"] for t in s.trace()]

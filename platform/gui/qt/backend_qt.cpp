@@ -37,7 +37,6 @@
 #include <string>
 #include <thread>
 
-#include "app_icon_qt.h"
 #include "backend.h"
 #include "exit_check_qt.h"
 #include "gui/forms.h"
@@ -688,9 +687,6 @@ class QtApplication : public ApplicationPeer {
         // The loop ends when the application is told to terminate, not when
         // the last window (perhaps a message box) closes.
         QGuiApplication::setQuitOnLastWindowClosed(false);
-        // As the Windows program's windows take the icon from its resources.
-        QGuiApplication::setWindowIcon(appicon::QtIcon());
-        QGuiApplication::setDesktopFileName(QString::fromLatin1(appicon::kToolDesktopId));
         RegisterWindowsFonts();
     }
 
@@ -703,6 +699,20 @@ class QtApplication : public ApplicationPeer {
     void SetTitle(const std::string& title) override {
         // Not the display name: Qt would append that to every window title.
         QCoreApplication::setApplicationName(ToQString(title));
+    }
+
+    // Every window's, message boxes' too. Qt's programs carry no resources:
+    // the images it is given are the icon.
+    void SetIcon(const TIcon& icon) override {
+        QIcon shown;
+        for (const TIcon::Png& png : icon.Images) {
+            QPixmap pixmap;
+            if (pixmap.loadFromData(png.data, static_cast<uint>(png.size), "PNG")) {
+                shown.addPixmap(pixmap);
+            }
+        }
+        QGuiApplication::setWindowIcon(shown);
+        QGuiApplication::setDesktopFileName(ToQString(icon.DesktopId));
     }
 
     void Run(TForm& main_form) override {

@@ -69,6 +69,7 @@ class Win32Application : public ApplicationPeer {
     ~Win32Application() override;
 
     void SetTitle(const std::string& title) override { title_ = title; }
+    void SetIcon(const TIcon& icon) override { icon_resource_ = icon.ResourceName; }
     bool ClaimSoleCopy(const std::string& name) override;
     void Run(TForm& main_form) override;
     void Quit() override;
@@ -78,6 +79,9 @@ class Win32Application : public ApplicationPeer {
     int NextControlId() { return next_id_++; }
 
     HINSTANCE Instance() const { return instance_; }
+    // The forms' window class, registered with the icon the program gave
+    // when the first form's window is made.
+    const char* FormClass();
     void SetMainWindow(FormPeer* form) { main_window_ = form; }
     // Marks a form's window as this copy's, for a later copy to find.
     void MarkWindow(HWND window) const;
@@ -88,6 +92,8 @@ class Win32Application : public ApplicationPeer {
     bool running_ = false;
     bool quitting_ = false;
     std::string title_;
+    std::string icon_resource_;
+    bool form_class_ready_ = false;
     std::map<std::pair<std::string, int>, HFONT> fonts_;
     int next_id_ = kFirstControlId;
     FormPeer* main_window_ = nullptr;
@@ -355,8 +361,9 @@ class FormPeer : public WindowedPeer {
                 y = form_.Top();
             }
         }
-        Attach(CreateWindowExA(0, kFormClass, form_.Caption().c_str(), style, x, y, width, height,
-                               nullptr, nullptr, the_application->Instance(), this));
+        Attach(CreateWindowExA(0, the_application->FormClass(), form_.Caption().c_str(), style, x,
+                               y, width, height, nullptr, nullptr, the_application->Instance(),
+                               this));
         the_application->MarkWindow(window_);
     }
 
@@ -669,29 +676,40 @@ Win32Application::Win32Application() : instance_(GetModuleHandleA(nullptr)) {
     the_application = this;
     com_ready_ = SUCCEEDED(CoInitialize(nullptr));
 
+    WNDCLASSEXA panel_class = {};
+    panel_class.cbSize = sizeof panel_class;
+    panel_class.lpfnWndProc = &RouteMessage;
+    panel_class.hInstance = instance_;
+    panel_class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    panel_class.lpszClassName = kPanelClass;
+    RegisterClassExA(&panel_class);
+}
+
+const char* Win32Application::FormClass() {
+    if (form_class_ready_) {
+        return kFormClass;
+    }
+    form_class_ready_ = true;
     WNDCLASSEXA form_class = {};
     form_class.cbSize = sizeof form_class;
     form_class.lpfnWndProc = &RouteMessage;
     form_class.hInstance = instance_;
     form_class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-    // The program's own icon from its resources (MAINICON, as a VCL program
-    // names it), with the small size for the caption; Windows' default
-    // application icon for a module that has none.
-    form_class.hIcon = LoadIconA(instance_, "MAINICON");
-    form_class.hIconSm = static_cast<HICON>(
-        LoadImageA(instance_, "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                   GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    // The program's icon from its resources, with the small size for the
+    // caption; Windows' default application icon when it named none the
+    // module has.
+    if (!icon_resource_.empty()) {
+        form_class.hIcon = LoadIconA(instance_, icon_resource_.c_str());
+        form_class.hIconSm = static_cast<HICON>(
+            LoadImageA(instance_, icon_resource_.c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                       GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    }
     if (form_class.hIcon == nullptr) {
         form_class.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
     }
     form_class.lpszClassName = kFormClass;
     RegisterClassExA(&form_class);
-
-    WNDCLASSEXA panel_class = form_class;
-    panel_class.hIcon = nullptr;
-    panel_class.hIconSm = nullptr;
-    panel_class.lpszClassName = kPanelClass;
-    RegisterClassExA(&panel_class);
+    return kFormClass;
 }
 
 Win32Application::~Win32Application() {

@@ -212,6 +212,26 @@ class TForm : public TWinControl {
     int client_width_ = 0, client_height_ = 0;
 };
 
+// The program's icon, which the system shows with its windows. The program
+// gives it as its build carries it; each back end takes the form its system
+// shows.
+struct TIcon {
+    // The icon among the program's resources, by name (a Windows program
+    // carries its icon so, for its file as for its windows).
+    std::string ResourceName;
+    // The icon as PNG images, one per size, built into the program. The
+    // bytes stay the program's and must outlive the application.
+    struct Png {
+        const uint8_t* data;
+        size_t size;
+    };
+    std::vector<Png> Images;
+    // The id of the desktop entry the windows belong to (its file's name
+    // without ".desktop"): a desktop that matches windows to their entries
+    // (Wayland) shows the entry's icon.
+    std::string DesktopId;
+};
+
 inline constexpr int MB_OK = 0;
 inline constexpr int IDOK = 1;
 
@@ -229,6 +249,9 @@ class TApplication {
     void Initialize(int argc, char** argv);
     void SetTitle(std::string title);
     const std::string& Title() const { return title_; }
+    // For the windows made after it: set before the first form.
+    void SetIcon(TIcon icon);
+    const TIcon& Icon() const { return icon_; }
 
     // Creates a form and runs its OnCreate; the first form is the main form.
     // Only one copy of an application (by its title) runs at a time: when
@@ -270,6 +293,7 @@ class TApplication {
     bool SoleCopy();
 
     std::string title_;
+    TIcon icon_;
     int argc_ = 0;  // the toolkit may keep a reference to it
     char** argv_ = nullptr;
     bool terminated_ = false;

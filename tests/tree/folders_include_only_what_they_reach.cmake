@@ -25,7 +25,8 @@ tavro_folder(protocol)
 tavro_folder(assets/icon)
 tavro_folder(assets/photo)
 tavro_folder(board                       REACHES platform/deviceio protocol)
-tavro_folder(app                         REACHES board platform/gui protocol assets/photo)
+tavro_folder(app                         REACHES board platform/gui platform/program protocol
+                                                 assets/photo)
 # The platform layers: one portable header each, over back ends.
 tavro_folder(platform/simlink)
 tavro_folder(platform/deviceio           REACHES protocol)
@@ -35,10 +36,12 @@ tavro_folder(platform/deviceio/win32     BACKEND REACHES platform/deviceio proto
 tavro_folder(platform/deviceio/recording BACKEND PUBLIC include/
                                          REACHES platform/deviceio platform/deviceio/unix protocol)
 tavro_folder(platform/gui)
-tavro_folder(platform/gui/qt             BACKEND PUBLIC qt_peers.h
-                                         REACHES platform/gui platform/simlink assets/icon)
+tavro_folder(platform/gui/qt             BACKEND PUBLIC include/
+                                         REACHES platform/gui platform/simlink)
 tavro_folder(platform/gui/win32          BACKEND REACHES platform/gui)
-tavro_folder(platform/program/win32      BACKEND)
+tavro_folder(platform/program            REACHES platform/gui)
+tavro_folder(platform/program/win32      BACKEND REACHES platform/program platform/gui)
+tavro_folder(platform/program/linux      BACKEND REACHES platform/program platform/gui assets/icon)
 # The simulated board.
 tavro_folder(sim/core                    REACHES protocol)
 tavro_folder(sim/host                    REACHES sim/core platform/deviceio protocol)
@@ -60,8 +63,8 @@ tavro_folder(tests/sim                   REACHES sim/core sim/host sim/boardsim 
 tavro_folder(tests/deviceio              REACHES board platform/deviceio platform/deviceio/unix
                                                  protocol tests/support)
 tavro_folder(tests/win32                 REACHES board protocol)
-tavro_folder(bench                       REACHES app board assets/icon assets/photo protocol
-                                                 tests/support)
+tavro_folder(bench                       REACHES app board platform/program assets/icon
+                                                 assets/photo protocol tests/support)
 tavro_folder(fuzz                        REACHES sim/core sim/boardsim sim/wine
                                                  platform/deviceio/unix protocol)
 

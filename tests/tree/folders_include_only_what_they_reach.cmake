@@ -53,7 +53,8 @@ tavro_folder(sim/wine                    REACHES sim/core sim/host platform/devi
 tavro_folder(tools/wintool)
 tavro_folder(tools/layout_json           REACHES app assets/photo)
 tavro_folder(tests/support               REACHES protocol)
-tavro_folder(tests/unit                  REACHES app board platform/deviceio/recording
+tavro_folder(tests/unit                  REACHES app board platform/deviceio
+                                                 platform/deviceio/recording
                                                  platform/deviceio/unix protocol)
 tavro_folder(tests/gui                   REACHES app board platform/gui platform/gui/qt
                                                  platform/deviceio platform/deviceio/recording

@@ -126,6 +126,23 @@ def run_test(body, tools=("Xvfb", "xdotool"), extra=()):
     main(body, parser, tools)
 
 
+def run_rows(rows, run, describe):
+    """Runs run(*row) for each row of a table (its name first), whatever
+    became of the rows before, with a line for each: describe(*row), then
+    "passed" or why it failed. Fails naming the rows that failed."""
+    failed = []
+    for row in rows:
+        try:
+            run(*row)
+            outcome = "passed"
+        except AssertionError as error:
+            outcome = f"FAILED: {error}"
+            failed.append(row[0])
+        print(f"{describe(*row)} {outcome}", flush=True)
+    print(f"{len(rows) - len(failed)} of {len(rows)} scenarios passed")
+    assert not failed, f"failed: {', '.join(failed)}"
+
+
 def read_trace(path):
     """The requests a simulator started with --trace has written, in order."""
     with open(path) as f:

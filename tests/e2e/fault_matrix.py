@@ -122,22 +122,17 @@ def run_scenario(args, options, message, expected):
 
 
 def test(args):
-    failed = []
     heights = {}
-    for name, options, message, expected in SCENARIOS:
-        try:
-            box = run_scenario(args, options, message, expected)
-            if box is not None:
-                heights[name] = box[1]
-            outcome = "passed"
-        except AssertionError as error:
-            outcome = f"FAILED: {error}"
-            failed.append(name)
-        said = message if message is not None else "silence"
+
+    def row(name, options, message, expected):
+        box = run_scenario(args, options, message, expected)
+        if box is not None:
+            heights[name] = box[1]
+
+    def describe(name, options, message, _):
         board = " ".join(options) if options is not None else "(no simulator)"
-        print(f"{name:45} {board:32} {said:50} {outcome}", flush=True)
-    print(f"{len(SCENARIOS) - len(failed)} of {len(SCENARIOS)} scenarios passed")
-    assert not failed, f"failed: {', '.join(failed)}"
+        return f"{name:45} {board:32} {message or 'silence':50}"
+    e2e.run_rows(SCENARIOS, row, describe)
     # The two-line text makes its box taller than every one-line message's.
     others = max(h for name, h in heights.items() if name != NO_BOARD)
     assert heights[NO_BOARD] > others, f"message box heights {heights}"

@@ -5,10 +5,13 @@
     docs/linux-with-view.png  the screen with the tool and the simulated
                               board's live view where they open, after a few
                               clicks have latched some buttons and lit their LEDs
+    docs/linux-gtkwave.png    GTKWave with docs/session.gtkw on a session recorded
+                              with --vcd: the bring-up, D3 green on and off, D1
+                              red and green, the close
 
     tools/screenshots/make-linux-screenshots.py [BUILD_DIR]   (default: build/linux)
 
-Needs Xvfb, xdotool and ImageMagick. The screen is 1280x800, the smallest on
+Needs Xvfb, xdotool, ImageMagick and GTKWave. The screen is 1280x800, the smallest on
 which both windows are meant to be in sight. Without a window manager the
 windows have no frames: the pictures show their client areas. The programs
 run in an end-to-end test's session, which starts and ends them."""
@@ -27,6 +30,9 @@ DOCS = os.path.join(ROOT, "docs")
 CLICKS = [(0, "red"), (1, "green"), (2, "red"), (2, "green"), (4, "green"), (5, "red"),
           (7, "red"), (7, "green")]
 DESKTOP = "#30343b"  # a plain desktop behind the windows (Xvfb's is black)
+# (LED, colour, the colours lit after it) of the session GTKWave shows.
+SESSION = [(2, "green", {(2, "green")}), (2, "green", set()), (0, "red", {(0, "red")}),
+           (0, "green", {(0, "red"), (0, "green")})]
 
 
 def convert(s, *argv):
@@ -44,7 +50,8 @@ def take(args):
         # The view first, as scripts/run.sh starts them: the tool opens over it.
         board = s.start_board(boardsim, "--view")
         view = s.wait_window(e2e.VIEW_TITLE, board)
-        main = s.wait_window(e2e.MAIN_TITLE, s.start([gui]))
+        tool = s.start([gui])
+        main = s.wait_window(e2e.MAIN_TITLE, tool)
         time.sleep(0.5)  # painted
         shot = os.path.join(s.dir, "main.png")
         result = s.run(["import", "-window", str(main), shot], timeout=30)
@@ -67,14 +74,43 @@ def take(args):
                        "-composite"]
         convert(s, "-size", "1280x800", f"xc:{DESKTOP}", *layers, "-strip",
                 os.path.join(DOCS, "linux-with-view.png"))
-    print(f"wrote {os.path.join(DOCS, 'linux.png')} and "
-          f"{os.path.join(DOCS, 'linux-with-view.png')}")
+
+        # A session recorded as a waveform; the tool closed (SIGTERM closes
+        # it as its close box does) and the board stopped before GTKWave
+        # opens the file.
+        s.stop(tool)
+        s.stop(board)
+        board = s.start_board(boardsim, "--vcd", os.path.join(s.dir, "session.vcd"))
+        tool = s.start([gui])
+        main = s.wait_window(e2e.MAIN_TITLE, tool)
+        time.sleep(0.5)
+        for led, colour, lit in SESSION:
+            s.click(main, *e2e.button_centre(led, colour))
+            e2e.wait_until(f"{sorted(lit)} lit",
+                           lambda: e2e.lit_colours(s.board_status(boardsim)) == lit)
+            time.sleep(0.3)  # apart on the time axis
+        s.stop(tool)
+        s.stop(board)
+        with open(os.path.join(s.dir, "zoom.tcl"), "w") as f:
+            f.write("gtkwave::/Time/Zoom/Zoom_Full\n")
+        # From the file's folder, so that the title names the file alone.
+        gtkwave = s.start(["sh", "-c", 'cd "$1" && exec gtkwave -S zoom.tcl session.vcd "$2"',
+                           "sh", s.dir, os.path.join(DOCS, "session.gtkw")], name="gtkwave")
+        waves = s.wait_window("GTKWave - session.vcd", gtkwave, timeout=30)
+        time.sleep(1)  # its waves are drawn after the window maps
+        shot = os.path.join(s.dir, "gtkwave.png")
+        result = s.run(["import", "-window", str(waves), shot], timeout=30)
+        assert result.returncode == 0, f"import: {result.stderr.strip()}"
+        convert(s, shot, "-strip", os.path.join(DOCS, "linux-gtkwave.png"))
+    print(f"wrote {os.path.join(DOCS, 'linux.png')}, "
+          f"{os.path.join(DOCS, 'linux-with-view.png')} and "
+          f"{os.path.join(DOCS, 'linux-gtkwave.png')}")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build", "linux"))
-    e2e.main(take, parser, tools=("Xvfb", "xdotool", "import", "convert"))
+    e2e.main(take, parser, tools=("Xvfb", "xdotool", "import", "convert", "gtkwave"))
 
 
 if __name__ == "__main__":

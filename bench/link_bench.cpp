@@ -8,12 +8,17 @@
 //                                  of one pair in microseconds. With --poll the
 //                                  client waits for each reply with poll()
 //                                  before its recv, as the device emulation does
-//   bench-link rate sim|echo K N   K connections with one Int15Call each in
+//   bench-link rate sim|sim-vcd|echo K N [--writes]
+//                                  K connections with one Int15Call each in
 //                                  flight, N answers in all; prints requests/s
 //                                  (Int15Call needs no mapping, and the board
-//                                  has fewer mappings than 16)
+//                                  has fewer mappings than 16). With --writes
+//                                  (K up to 8) each connection maps the window
+//                                  and writes 0x20 and 0 to 0x500 in turn, a
+//                                  register bit that changes with every request
 //
-// sim is tavro-boardsim. The floors answer every message with a reply of the
+// sim is tavro-boardsim, sim-vcd the same writing its pins with --vcd to a
+// file in its runtime folder. The floors answer every message with a reply of the
 // simulator's size for it: bare serves one connection with blocking recv and
 // send and no poll (the floor of a round trip); echo makes one poll() over
 // its connections, then serves each ready one (the floor of a serving loop).
@@ -109,6 +114,13 @@ Message CopyRequest(Request request, uint32_t window) {
     Store32(in + bivrax::copy::kLength, 4);
     return MakeRequest(request, in, sizeof in,
                        read ? simlink::kCallerBytesOut : simlink::kCallerBytesIn, 4);
+}
+
+// A WriteMemory of `value` to the register.
+Message WriteRequest(uint32_t window, uint32_t value) {
+    Message m = CopyRequest(Request::WriteMemory, window);
+    Store32(m.bytes.data() + m.bytes.size() - 4, value);
+    return m;
 }
 
 // The size of the simulator's reply to a request of this size (the map, the
@@ -291,19 +303,31 @@ int Pairs(const char* path, long count) {
     return 0;
 }
 
-int Rate(const char* path, int in_flight, long count) {
+int Rate(const char* path, int in_flight, long count, bool writes) {
     std::vector<pollfd> fds;
-    std::vector<Message> requests;
+    // Each connection's requests, sent in turn.
+    std::vector<std::vector<Message>> requests;
+    std::vector<size_t> next(static_cast<size_t>(in_flight), 0);
     for (int i = 0; i < in_flight; ++i) {
         int fd = Connect(path);
-        requests.push_back(BoardIdRequest());
+        if (writes) {
+            const uint32_t window = MapWindow(fd);
+            requests.push_back({WriteRequest(window, 0x20), WriteRequest(window, 0)});
+        } else {
+            requests.push_back({BoardIdRequest()});
+        }
         fds.push_back({fd, POLLIN, 0});
     }
+    auto send_next = [&](size_t i) {
+        const Message& m = requests[i][next[i]];
+        next[i] = (next[i] + 1) % requests[i].size();
+        send(fds[i].fd, m.bytes.data(), m.bytes.size(), MSG_NOSIGNAL);
+    };
     uint8_t reply[rp::kMaxSize];
     long answered = 0;
     auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < fds.size(); ++i) {
-        send(fds[i].fd, requests[i].bytes.data(), requests[i].bytes.size(), MSG_NOSIGNAL);
+        send_next(i);
     }
     while (answered < count) {
         if (poll(fds.data(), fds.size(), 30000) <= 0) {
@@ -322,7 +346,7 @@ int Rate(const char* path, int in_flight, long count) {
                 return 1;
             }
             ++answered;
-            send(fds[i].fd, requests[i].bytes.data(), requests[i].bytes.size(), MSG_NOSIGNAL);
+            send_next(i);
         }
     }
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -339,9 +363,13 @@ int Rate(const char* path, int in_flight, long count) {
 class Server {
   public:
     explicit Server(const std::string& kind) {
-        if (kind == "sim") {
+        if (kind == "sim" || kind == "sim-vcd") {
             runtime_ = std::make_unique<testsupport::RuntimeDir>();
-            simulator_ = std::make_unique<testsupport::Simulator>(*runtime_);
+            std::vector<std::string> options;
+            if (kind == "sim-vcd") {
+                options = {"--vcd", runtime_->path() + "/pins.vcd"};
+            }
+            simulator_ = std::make_unique<testsupport::Simulator>(*runtime_, options);
             if (!simulator_->started()) {
                 std::fprintf(stderr, "no simulated board: %s\n", simulator_->Errors().c_str());
                 std::exit(1);
@@ -394,11 +422,13 @@ int main(int argc, char** argv) {
         Server server(argv[2]);
         return Pairs(server.path(), std::atol(argv[3]));
     }
-    if (mode == "rate" && argc == 5) {
+    const bool writes = argc == 6 && std::strcmp(argv[5], "--writes") == 0;
+    if (mode == "rate" && (argc == 5 || writes) && (!writes || std::atoi(argv[3]) <= 8)) {
         Server server(argv[2]);
-        return Rate(server.path(), std::atoi(argv[3]), std::atol(argv[4]));
+        return Rate(server.path(), std::atoi(argv[3]), std::atol(argv[4]), writes);
     }
     std::fprintf(stderr,
-                 "usage: bench-link pairs sim|bare|echo N [--poll] | rate sim|echo IN_FLIGHT N\n");
+                 "usage: bench-link pairs sim|bare|echo N [--poll] | "
+                 "rate sim|sim-vcd|echo IN_FLIGHT N [--writes]\n");
     return 2;
 }

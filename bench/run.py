@@ -133,7 +133,12 @@ def linux_figures(args, session, figures):
         polled.add(clicked, value([link, "pairs", "echo", str(args.clicks)], base_env, args.cpu))
     log(f"click: {click.row()}\nclick: {polled.row()}")
     figures += [click, polled]
+    simulator_figures(args, session, figures)
 
+
+def simulator_figures(args, session, figures):
+    link = os.path.join(args.build, "bench", "bench-link")
+    base_env = session.env()
     # The simulator against an echo server.
     for in_flight in (1, 16):
         rate = Figure(f"simulator, {in_flight} in flight, pinned", "requests/s",
@@ -146,6 +151,22 @@ def linux_figures(args, session, figures):
                            args.cpu))
         log(f"rate {in_flight}: {rate.row()}")
         figures.append(rate)
+
+    # The simulator writing its pins with --vcd against itself without: the
+    # Int15Calls change no pin (the cost of looking after each request), the
+    # writes of 0x500 change a bit each (the cost of a time step written).
+    for in_flight, writes in ((1, False), (16, False), (1, True)):
+        extra = ["--writes"] if writes else []
+        what = "each request a register write that changes a bit" if writes else "Int15Call"
+        vcd = Figure(f"simulator with --vcd, {in_flight} in flight, pinned", "requests/s",
+                     f"the same without --vcd ({what})", 0.90, higher_is_better=True)
+        for n in range(args.pairs):
+            vcd.add(value([link, "rate", "sim-vcd", str(in_flight), str(args.requests), *extra],
+                          base_env, args.cpu),
+                    value([link, "rate", "sim", str(in_flight), str(args.requests), *extra],
+                          base_env, args.cpu))
+        log(f"rate --vcd {in_flight}: {vcd.row()}")
+        figures.append(vcd)
 
 
 # --- Windows -------------------------------------------------------------------------
@@ -287,17 +308,21 @@ def main():
     parser.add_argument("--requests", type=int, default=20000, help="requests per rate run")
     parser.add_argument("--cpu", type=int,
                         help="the CPU latency figures are pinned to (default: the idlest now)")
-    parser.add_argument("--only", choices=("linux", "windows"))
+    parser.add_argument("--only", choices=("linux", "windows", "simulator"),
+                        help="simulator: its request rates alone")
     args = parser.parse_args()
     if args.pairs < 11:
         parser.error("at least 11 pairs")
     if args.cpu is None:
         args.cpu = idlest_cpu()
     figures, notes = [], []
-    if args.only != "windows":
+    if args.only == "simulator":
+        with e2e.Session() as session:
+            simulator_figures(args, session, figures)
+    elif args.only != "windows":
         with e2e.Session() as session:
             linux_figures(args, session, figures)
-    if args.only != "linux" and args.windows:
+    if args.only not in ("linux", "simulator") and args.windows:
         windows_figures(args, figures, notes)
     write_report(args, figures, notes)
 

@@ -4,7 +4,7 @@
 # Windows cross build when mingw-w64 is there), runs them and writes the
 # report. Never a test: nothing here passes or fails on a number.
 #
-#   bench/run.sh [--out REPORT] [--pairs N] [--cpu N] [--only linux|windows]
+#   bench/run.sh [--out REPORT] [--pairs N] [--cpu N] [--only linux|windows|simulator]
 #
 # The report goes to bench/REPORT.md unless --out says otherwise; see
 # bench/README.md for what each figure and floor is.

@@ -13,6 +13,8 @@
 #     TAVRO_WINDOWS_<ARCH>_WINTOOL   the window inspector
 #     TAVRO_WINDOWS_<ARCH>_CALLS_TEST  the device calls against stand-ins
 #                                    for kernel32 (32-bit only)
+#     TAVRO_WINDOWS_<ARCH>_CLICK_TEST  a form whose click handler throws
+#                                    (32-bit only)
 #   Does nothing when that architecture's mingw-w64 compiler is not installed
 #   (TAVRO_WINDOWS_<ARCH>_DIR then stays unset).
 include(ExternalProject)
@@ -31,6 +33,7 @@ function(tavro_windows_build arch)
   set(boardctl ${dir}/sim/wine/tavro-boardctl.exe)
   set(wintool ${dir}/tools/wintool/tavro-wintool.exe)
   set(calls_test ${dir}/tests/win32/tavro-device-calls-test.exe)
+  set(click_test ${dir}/tests/win32/tavro-click-exception-test.exe)
 
   set(build_command BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>)
   if(arg_TARGETS)
@@ -49,7 +52,7 @@ function(tavro_windows_build arch)
     INSTALL_COMMAND ""
     # Sources change under it: let its own build decide what is out of date.
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${exe} ${driver} ${boardctl} ${wintool} ${calls_test})
+    BUILD_BYPRODUCTS ${exe} ${driver} ${boardctl} ${wintool} ${calls_test} ${click_test})
 
   set(TAVRO_WINDOWS_${arch}_DIR ${dir} PARENT_SCOPE)
   set(TAVRO_WINDOWS_${arch}_EXE ${exe} PARENT_SCOPE)
@@ -57,4 +60,5 @@ function(tavro_windows_build arch)
   set(TAVRO_WINDOWS_${arch}_BOARDCTL ${boardctl} PARENT_SCOPE)
   set(TAVRO_WINDOWS_${arch}_WINTOOL ${wintool} PARENT_SCOPE)
   set(TAVRO_WINDOWS_${arch}_CALLS_TEST ${calls_test} PARENT_SCOPE)
+  set(TAVRO_WINDOWS_${arch}_CLICK_TEST ${click_test} PARENT_SCOPE)
 endfunction()

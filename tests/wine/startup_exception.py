@@ -5,9 +5,14 @@ Wine's OleLoadPicture decodes JPEG with) the photograph cannot load. The
 error box shows under the program's title (the entry point's title step
 names it), with an error icon and a message
 ending in a full stop; the device was never opened, and once the box is
-dismissed the program exits 0."""
+dismissed the program exits 0.
+
+Then one from a click handler, in a form of the GUI classes whose latching
+button throws: the same display at each click, the button latched all the
+same (down, then up), the event loop going on, and exit 0 at the close box."""
 
 import winetest
+from winetest import e2e
 
 
 def test(args):
@@ -24,6 +29,23 @@ def test(args):
         opens = s.handles()["opened"] - opened - 1
         assert opens == 0, f"device opened {opens} times"
         assert s.trace() == [], "requests reached the driver"
+
+        program = s.start_exe(args.click_test, name="click_test")
+        form = s.window(winetest.FORM_CLASS, proc=program)
+        for down in (True, False):
+            s.click_client(form, 100, 50)
+            box = s.window(winetest.DIALOG_CLASS, proc=program)
+            winetest.check_message_box(box, "The handler failed.", icon=True)
+            s.dismiss(box)
+            e2e.wait_until("the error box gone", lambda: s.wine(
+                [args.wintool, "window", winetest.DIALOG_CLASS, winetest.MAIN_TITLE, "0"],
+                check=False).returncode != 0)
+            form = s.window(winetest.FORM_CLASS, proc=program)
+            checked = [c["checked"] for c in winetest.controls(form)]
+            assert checked == [down], f"button down after the click: {checked}"
+        s.click_screen(form["close_box"]["x"], form["close_box"]["y"])
+        code = s.wait_exit(program, "the click test after the close box", 20)
+        assert code == 0, f"exit status {code}"
 
 
 if __name__ == "__main__":

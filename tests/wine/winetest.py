@@ -367,6 +367,7 @@ def run_test(body, tools=("Xvfb", "xdotool", "wine", "wineserver")):
     parser.add_argument("--wintool", required=True, help="tavro-wintool.exe")
     parser.add_argument("--rawcall", help="tavro-rawcall.exe (64-bit)")
     parser.add_argument("--calls-test", help="tavro-device-calls-test.exe")
+    parser.add_argument("--click-test", help="tavro-click-exception-test.exe")
     parser.add_argument("--prefix", action="append", default=[],
                         help="a booted prefix to copy (parity takes one of each kind)")
     parser.add_argument("--work", required=True, help="where tests keep their prefixes")

@@ -1,0 +1,45 @@
+// A form with one latching speed button whose OnClick throws, for the Wine
+// test of what the Win32 back end does with an exception from a handler: the
+// application's exception display (an error box under the title, the
+// message ending in a full stop), after which the event loop goes on and
+// the button keeps latching. Closing the form ends the program with 0.
+#include "gui/forms.h"
+
+namespace {
+
+class TClickForm : public gui::TForm {
+  public:
+    TClickForm() {
+        SetCaption("TAVRO GPIO GUI");
+        BorderStyle = gui::TBorderStyle::bsSingle;
+        BorderIcons = gui::biSystemMenu;
+        Position = gui::TPosition::poScreenCenter;
+        SetClientSize(200, 100);
+        ApplyStyle();
+        auto* button = Add<gui::TSpeedButton>();
+        button->Name = "SpeedButton1";
+        button->SetBounds(50, 35, 100, 30);
+        button->SetCaption("Throw");
+        button->GroupIndex = 1;
+        button->AllowAllUp = true;
+        button->OnClick = [](gui::TObject*) { throw gui::Exception("The handler failed"); };
+    }
+};
+
+TClickForm* ClickForm = nullptr;
+
+}  // namespace
+
+int main(int, char**) {
+    using gui::Application;
+    try {
+        Application->Initialize();
+        Application->SetTitle("TAVRO GPIO GUI");
+        Application->CreateForm(ClickForm);
+        Application->Run();
+    } catch (const std::exception& e) {
+        Application->ShowException(e);
+    }
+    Application->Shutdown();
+    return 0;
+}

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""A session with the tool against a board started with --vcd, read by the
-tools people open such a file with: sigrok's VCD input (PulseView's) and
-GTKWave's vcd2fst. Bring-up, D3 green on and off, D1 red and green together,
+"""A session with the tool against a board started with --vcd (and --trace
+and --view beside it), read by the tools people open such a file with:
+sigrok's VCD input (PulseView's) and GTKWave's vcd2fst. Bring-up, D3 green on and off, D1 red and green together,
 the close box: both readers see D3 green go dark, lit, dark and then D1 light
 both colours, in that order and at rising times, every pin enabled between
 the mapping and the unmapping and none after the close. sigrok reads the file
@@ -112,7 +112,9 @@ def check_pins(seen, who, names, t_from, t_to):
 def test(args):
     with e2e.Session() as s:
         vcd = os.path.join(s.dir, "session.vcd")
-        board = s.start_board(args.boardsim, "--vcd", vcd)
+        trace = os.path.join(s.dir, "trace.jsonl")
+        board = s.start_board(args.boardsim, "--vcd", vcd, "--trace", trace, "--view")
+        s.wait_window(e2e.VIEW_TITLE, board)
         gui = s.start([args.gui])
         window = s.wait_window(e2e.MAIN_TITLE, gui)
 
@@ -136,6 +138,13 @@ def test(args):
         assert code == 0, f"tavro-gpio-gui exited with {code}"
         code = s.stop(board)
         assert code == 0, f"tavro-boardsim exited with {code}:\n{s.output(board)}"
+        # The trace beside it is whole: the bring-up, a read and a write a
+        # click, the release and the unmapping.
+        requests = [t["request"] for t in e2e.read_trace(trace)]
+        expected = (e2e.BRING_UP + ["WriteMemory"] * e2e.PREPARE_WRITES +
+                    ["ReadMemory", "WriteMemory"] * len(clicks) +
+                    ["WriteMemory"] * e2e.RELEASE_WRITES + ["UnmapMemory"])
+        assert requests == expected, f"requests in the trace beside the waveform:\n{requests}"
 
         sigrok = read_with_sigrok(s, vcd)
         mapped = levels(sigrok, "mapped")

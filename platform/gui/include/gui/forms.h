@@ -249,9 +249,9 @@ class TApplication {
     void Initialize(int argc, char** argv);
     void SetTitle(std::string title);
     const std::string& Title() const { return title_; }
-    // For the windows made after it: set before the first form.
+    // Set before the first form: a back end may take it for every window
+    // as the first one is made.
     void SetIcon(TIcon icon);
-    const TIcon& Icon() const { return icon_; }
 
     // Creates a form and runs its OnCreate; the first form is the main form.
     // Only one copy of an application (by its title) runs at a time: when

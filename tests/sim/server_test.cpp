@@ -68,7 +68,7 @@ class ServerPeers : public ServerTest {
     }
 };
 
-TEST_F(ServerTrace, ARefusedSecondSimulatorLeavesTheTraceAlone) {
+TEST_F(ServerTrace, ARefusedSecondSimulatorLeavesTheTraceAndTheWaveformAlone) {
     Simulator sim(runtime, {"--trace", trace});
     ASSERT_TRUE(sim.started()) << sim.Errors();
     HANDLE h = Open();
@@ -80,6 +80,18 @@ TEST_F(ServerTrace, ARefusedSecondSimulatorLeavesTheTraceAlone) {
 
     EXPECT_EQ(testsupport::Boardsim({"--trace", trace}).exit, 1);
     EXPECT_EQ(Lines(testsupport::ReadFile(trace)).size(), 1u);
+
+    // Nor the waveform of the one that serves.
+    EXPECT_EQ(sim.Stop(SIGTERM), 0);
+    const std::string vcd = runtime.path() + "/pins.vcd";
+    Simulator recording(runtime, {"--vcd", vcd});
+    ASSERT_TRUE(recording.started()) << recording.Errors();
+    recording.Poke(0x500, 1);  // a time step, written before the poke's answer
+    const std::string written = testsupport::ReadFile(vcd);
+    ASSERT_NE(written.find("$enddefinitions"), std::string::npos);
+    EXPECT_EQ(testsupport::Boardsim({"--vcd", vcd}).exit, 1);
+    // What it had written is still there; clients gone since may follow.
+    EXPECT_EQ(testsupport::ReadFile(vcd).compare(0, written.size(), written), 0);
 }
 
 // A trace that cannot be written is said at once, with its reason, and the

@@ -40,8 +40,9 @@ tavro_seam(PROGRAM_DESTINATION .                  ${CMAKE_INSTALL_BINDIR})
 tavro_seam(ICON            ico.cmake              png.cmake)
 # sim/: the simulated board. The Wine test driver and its control tool; those
 # (the Linux build fuzzes their Windows-free parts) and tavro-boardsim with
-# its live view. The core and the hosted parts are the same in both.
-tavro_seam(SIM             "core;host;wine"       "core;host;wine;boardsim;view")
+# its live view, and the register block as RTL (verilated) that it can serve
+# instead of the core's own. The core and the hosted parts are the same in both.
+tavro_seam(SIM             "core;host;wine"       "core;host;wine;rtl;boardsim;view")
 # sim/core/: how the board's core is compiled. Freestanding, as the test
 # driver needs it, once for every program of the build; as any library.
 tavro_seam(SIM_CORE        boardsim_freestanding  "")

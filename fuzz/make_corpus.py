@@ -86,6 +86,12 @@ def raw_line(code, data, out_length):
     return f"{code:#010x} {text} {out_length}\n"
 
 
+def lockstep(write_, offset, strobe=0xF, value=0):
+    """One access of register_lockstep: any word of the window by offset."""
+    word = offset // 4
+    return bytes([1 if write_ else 0, word & 0xFF, word >> 8, strobe]) + u32(value)
+
+
 def write(target, name, data):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -122,6 +128,16 @@ def main():
     write("emulation_reply", "read-back", reply(0, u32(CALLER, WINDOW + 0x500, 4), u32(7),
                                                 12, 1, 4))
     write("emulation_reply", "unmap", reply(0, b"", b"", 0, 0, 0))
+
+    # The tool's bring-up, a click and the close as the window's accesses;
+    # then every strobe on each register and on a word that is none.
+    clicks = [(0x480, 0x2AAAA), (0x500, 0x15555), (0x488, 0x3FFFF), (0x508, 0x3FFFF),
+              (0x480, 0x2AAA9), (0x500, 0x15556), (0x488, 0), (0x508, 0)]
+    write("register_lockstep", "session",
+          b"".join(lockstep(True, o, 0xF, v) + lockstep(False, o) for o, v in clicks))
+    write("register_lockstep", "strobes",
+          b"".join(lockstep(True, o, s, 0x01234567 * (s + 1)) + lockstep(False, o)
+                   for o in (0x480, 0x488, 0x500, 0x508, 0x484) for s in range(16)))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 # function that installs the missing ones (or says how, when not root).
 
 # What the tool and the simulator need to build and run (scripts/run.sh).
-BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev fonts-wine)
+BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev verilator fonts-wine)
 # What the tests add: their frameworks and drivers, the Windows cross build
 # and Wine, and the validators of what gets installed and packaged.
 TEST_PACKAGES=(libgtest-dev googletest xvfb xauth xdotool x11-utils openbox

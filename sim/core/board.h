@@ -167,6 +167,10 @@ class Board {
     bool Poke(uint32_t offset, uint32_t value);
 
     Status GetStatus() const;
+    // The register block behind the window from now on, in place of the
+    // board's own GpioRegisters; null: its own again. Not owned.
+    void SetRegisterBlock(RegisterBlock* block) { block_ = block; }
+
     // The pins its register block drives now.
     Pins GetPins() const { return registers().pins(); }
 
@@ -219,8 +223,13 @@ class Board {
     // The register block behind the window; the rest of the board reaches it
     // through the interface only.
     GpioRegisters gpio_{};
-    RegisterBlock& registers() { return gpio_; }
-    const RegisterBlock& registers() const { return gpio_; }
+    RegisterBlock* block_ = nullptr;  // another block standing in for gpio_
+    RegisterBlock& registers() {
+        return block_ != nullptr ? *block_ : static_cast<RegisterBlock&>(gpio_);
+    }
+    const RegisterBlock& registers() const {
+        return block_ != nullptr ? *block_ : static_cast<const RegisterBlock&>(gpio_);
+    }
     Mapping mappings_[kMaxMappings] = {};
     uint32_t next_serial_ = 0;
     uint32_t served_[bivrax::kRequestCount] = {};

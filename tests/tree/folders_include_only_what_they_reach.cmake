@@ -46,6 +46,7 @@ tavro_folder(platform/program/linux      BACKEND REACHES platform/program platfo
 tavro_folder(sim/core                    REACHES protocol)
 tavro_folder(sim/host                    REACHES sim/core platform/deviceio protocol)
 tavro_folder(sim/view                    REACHES sim/core assets/icon assets/photo)
+tavro_folder(sim/rtl                     REACHES sim/core)
 tavro_folder(sim/boardsim                REACHES sim/core sim/host sim/view platform/simlink
                                                  protocol)
 tavro_folder(sim/wine                    REACHES sim/core sim/host platform/deviceio protocol)
@@ -59,14 +60,14 @@ tavro_folder(tests/unit                  REACHES app board platform/deviceio
 tavro_folder(tests/gui                   REACHES app board platform/gui platform/gui/qt
                                                  platform/deviceio platform/deviceio/recording
                                                  assets/photo protocol tests/support)
-tavro_folder(tests/sim                   REACHES sim/core sim/host sim/boardsim board
+tavro_folder(tests/sim                   REACHES sim/core sim/host sim/boardsim sim/rtl board
                                                  platform/deviceio protocol tests/support)
 tavro_folder(tests/deviceio              REACHES board platform/deviceio platform/deviceio/unix
                                                  protocol tests/support)
 tavro_folder(tests/win32                 REACHES board platform/gui protocol)
 tavro_folder(bench                       REACHES app board platform/program assets/icon
                                                  assets/photo protocol tests/support)
-tavro_folder(fuzz                        REACHES sim/core sim/boardsim sim/wine
+tavro_folder(fuzz                        REACHES sim/core sim/boardsim sim/rtl sim/wine
                                                  platform/deviceio/unix protocol)
 
 # The folder a file belongs to: the deepest one named above.

@@ -1,0 +1,185 @@
+// A Verilated register block behind the core's RegisterBlock: each Read is
+// one AXI4-Lite read (AR, then R) and each Write one write (AW and W, then
+// B), clocked here cycle by cycle. `Model` is the class Verilator made of a
+// top module with the port list of tavro_gpio.sv.
+//
+// A block that does not answer within kMaxCycles of a handshake is broken:
+// that is said once, on the error stream given, and from then on every read
+// gives all ones (as a bus that nothing answers) and writes go nowhere.
+#pragma once
+
+#include <verilated.h>
+#include <verilated_vcd_c.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "registers.h"
+
+namespace boardsim::rtl {
+
+template <class Model>
+class AxiBus : public RegisterBlock {
+  public:
+    // Cycles a block may take to take a request or to answer it.
+    static constexpr int kMaxCycles = 64;
+
+    explicit AxiBus(std::FILE* errors = stderr)
+        : context_(std::make_unique<VerilatedContext>()), errors_(errors) {
+        context_->traceEverOn(true);
+        model_ = std::make_unique<Model>(context_.get(), "block");
+        model_->aresetn = 0;
+        for (int i = 0; i < 4; ++i) {
+            Cycle();
+        }
+        model_->aresetn = 1;
+        Cycle();
+    }
+    ~AxiBus() { StopTrace(); }
+    AxiBus(const AxiBus&) = delete;
+    AxiBus& operator=(const AxiBus&) = delete;
+
+    uint32_t Read(uint32_t offset) const override {
+        if (broken_) {
+            return 0xFFFFFFFF;
+        }
+        Model& m = *model_;
+        m.s_axi_araddr = offset;
+        m.s_axi_arvalid = 1;
+        m.s_axi_rready = 1;
+        if (!Await([&m] { return m.s_axi_arready != 0; }, "take the read address", offset)) {
+            return 0xFFFFFFFF;
+        }
+        Cycle();
+        m.s_axi_arvalid = 0;
+        if (!Await([&m] { return m.s_axi_rvalid != 0; }, "answer the read", offset)) {
+            return 0xFFFFFFFF;
+        }
+        // Taken before the edge that ends the handshake, as a master does.
+        const uint32_t value = m.s_axi_rdata;
+        Cycle();
+        m.s_axi_rready = 0;
+        Settle();
+        return value;
+    }
+
+    void Write(uint32_t offset, uint32_t value, uint32_t strobe) override {
+        if (broken_) {
+            return;
+        }
+        Model& m = *model_;
+        m.s_axi_awaddr = offset;
+        m.s_axi_awvalid = 1;
+        m.s_axi_wdata = value;
+        m.s_axi_wstrb = strobe & kAllBytes;
+        m.s_axi_wvalid = 1;
+        m.s_axi_bready = 1;
+        // Address and data are each taken on their own handshake, in
+        // whichever cycle the block is ready for it.
+        Settle();
+        for (int cycles = 0; m.s_axi_awvalid || m.s_axi_wvalid; ++cycles) {
+            if (cycles == kMaxCycles) {
+                Broke("take the write", offset);
+                return;
+            }
+            const bool aw = m.s_axi_awvalid && m.s_axi_awready;
+            const bool w = m.s_axi_wvalid && m.s_axi_wready;
+            Cycle();
+            m.s_axi_awvalid = aw ? 0 : m.s_axi_awvalid;
+            m.s_axi_wvalid = w ? 0 : m.s_axi_wvalid;
+            Settle();
+        }
+        if (!Await([&m] { return m.s_axi_bvalid != 0; }, "answer the write", offset)) {
+            return;
+        }
+        Cycle();
+        m.s_axi_bready = 0;
+        Settle();
+    }
+
+    Pins pins() const override {
+        return Pins{model_->gpio1_level, model_->gpio1_enable, model_->gpio2_level,
+                    model_->gpio2_enable};
+    }
+
+    bool broken() const { return broken_; }
+
+    // Writes the block's own signals to `path` as a Value Change Dump, one
+    // time unit a clock cycle.
+    bool StartTrace(const std::string& path, std::string* error) {
+        if (std::FILE* probe = std::fopen(path.c_str(), "w")) {
+            std::fclose(probe);
+        } else {
+            *error = "can't write the RTL trace " + path;
+            return false;
+        }
+        trace_ = std::make_unique<VerilatedVcdC>();
+        model_->trace(trace_.get(), 99);
+        trace_->open(path.c_str());
+        trace_->dump(cycle_);
+        return true;
+    }
+    void StopTrace() {
+        if (trace_) {
+            trace_->close();
+            trace_.reset();
+        }
+    }
+
+  private:
+    // One clock cycle: the rising edge, where the block acts on the inputs
+    // set before it, then the falling one.
+    void Cycle() const {
+        model_->aclk = 1;
+        model_->eval();
+        ++cycle_;
+        if (trace_) {
+            trace_->dump(2 * cycle_);
+        }
+        model_->aclk = 0;
+        model_->eval();
+        if (trace_) {
+            trace_->dump(2 * cycle_ + 1);
+            trace_->flush();
+        }
+    }
+    // The block's outputs, recomputed after inputs changed between edges.
+    void Settle() const { model_->eval(); }
+
+    // Clocks until `ready` holds before an edge (the handshake's, which the
+    // caller then takes). False, broken, after kMaxCycles.
+    template <class Ready>
+    bool Await(Ready ready, const char* what, uint32_t offset) const {
+        Settle();
+        for (int cycles = 0; !ready(); ++cycles) {
+            if (cycles == kMaxCycles) {
+                Broke(what, offset);
+                return false;
+            }
+            Cycle();
+        }
+        return true;
+    }
+
+    void Broke(const char* what, uint32_t offset) const {
+        broken_ = true;
+        if (errors_ != nullptr) {
+            std::fprintf(errors_,
+                         "tavro-boardsim: the RTL register block did not %s at 0x%03X within %d "
+                         "cycles; from now on the window reads all ones and ignores writes\n",
+                         what, static_cast<unsigned>(offset), kMaxCycles);
+            std::fflush(errors_);
+        }
+    }
+
+    std::unique_ptr<VerilatedContext> context_;
+    std::unique_ptr<Model> model_;
+    std::unique_ptr<VerilatedVcdC> trace_;
+    std::FILE* errors_;
+    mutable uint64_t cycle_ = 0;
+    mutable bool broken_ = false;
+};
+
+}  // namespace boardsim::rtl

@@ -1,0 +1,104 @@
+// Two register blocks driven in lockstep by the same accesses, as the core
+// passes them down (whole words at 4-byte aligned offsets in the window, any
+// byte strobe), to find where they differ: a value read or a pin.
+//
+// The accesses come from bytes, 8 for each:
+//   byte 0: bit 0 a write (else a read); bit 1 the offset is one of the GPIO
+//           registers or a word beside one (byte 1 picks it), else any word
+//           of the window (bytes 1 and 2);
+//   byte 3: the strobe (low 4 bits);
+//   bytes 4-7: the value written, little-endian.
+// A short tail is ignored. After the last access every register is read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "registers.h"
+
+namespace boardsim::rtl {
+
+// The pins a block has: bits 0..17 of each bank.
+inline constexpr uint32_t kPinMask = 0x3FFFF;
+
+inline constexpr size_t kLockstepRecord = 8;
+
+// Empty when `a` and `b` agreed throughout; else the first difference.
+inline std::string FirstDifference(RegisterBlock& a, RegisterBlock& b, const uint8_t* data,
+                                   size_t size) {
+    static constexpr uint32_t kNear[] = {GpioRegisters::kGpio1Data,
+                                         GpioRegisters::kGpio1Enable,
+                                         GpioRegisters::kGpio2Data,
+                                         GpioRegisters::kGpio2Enable,
+                                         0x47C,
+                                         0x484,
+                                         0x48C,
+                                         0x4FC,
+                                         0x504,
+                                         0x50C,
+                                         0x000,
+                                         kRegisterWindowSize - 4};
+    char text[160];
+    auto pins_differ = [&](const char* after) {
+        const Pins p = a.pins(), q = b.pins();
+        if (((p.level1 ^ q.level1) | (p.driven1 ^ q.driven1) | (p.level2 ^ q.level2) |
+             (p.driven2 ^ q.driven2)) &
+            kPinMask) {
+            std::snprintf(text, sizeof text,
+                          "pins after %s: bank 1 %05X/%05X against %05X/%05X, bank 2 %05X/%05X "
+                          "against %05X/%05X",
+                          after, p.level1 & kPinMask, p.driven1 & kPinMask, q.level1 & kPinMask,
+                          q.driven1 & kPinMask, p.level2 & kPinMask, p.driven2 & kPinMask,
+                          q.level2 & kPinMask, q.driven2 & kPinMask);
+            return true;
+        }
+        return false;
+    };
+    auto reads_differ = [&](uint32_t offset) {
+        const uint32_t x = a.Read(offset), y = b.Read(offset);
+        if (x != y) {
+            std::snprintf(text, sizeof text, "read at 0x%03X: 0x%08X against 0x%08X",
+                          static_cast<unsigned>(offset), static_cast<unsigned>(x),
+                          static_cast<unsigned>(y));
+            return true;
+        }
+        return false;
+    };
+    if (pins_differ("reset")) {
+        return text;
+    }
+    for (size_t at = 0; at + kLockstepRecord <= size; at += kLockstepRecord) {
+        const uint8_t* r = data + at;
+        const uint32_t offset = (r[0] & 2) != 0 ? kNear[r[1] % (sizeof kNear / sizeof kNear[0])]
+                                                : (uint32_t{r[1]} | uint32_t{r[2]} << 8) %
+                                                      (kRegisterWindowSize / 4) * 4;
+        const uint32_t value =
+            uint32_t{r[4]} | uint32_t{r[5]} << 8 | uint32_t{r[6]} << 16 | uint32_t{r[7]} << 24;
+        char what[64];
+        if ((r[0] & 1) != 0) {
+            a.Write(offset, value, r[3] & kAllBytes);
+            b.Write(offset, value, r[3] & kAllBytes);
+            std::snprintf(what, sizeof what, "the write of 0x%08X at 0x%03X, strobe %X",
+                          static_cast<unsigned>(value), static_cast<unsigned>(offset),
+                          static_cast<unsigned>(r[3] & kAllBytes));
+        } else {
+            if (reads_differ(offset)) {
+                return text;
+            }
+            std::snprintf(what, sizeof what, "the read at 0x%03X", static_cast<unsigned>(offset));
+        }
+        if (pins_differ(what)) {
+            return text;
+        }
+    }
+    for (uint32_t offset : kNear) {
+        if (reads_differ(offset)) {
+            return text;
+        }
+    }
+    return "";
+}
+
+}  // namespace boardsim::rtl

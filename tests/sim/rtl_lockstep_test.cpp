@@ -1,0 +1,97 @@
+// The board's register block and the verilated RTL one, in lockstep
+// (lockstep.h): the fuzz target's check over fixed runs, so that it runs in
+// every build; and over a block that differs on purpose, to show the check
+// finds a difference.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Vunknown_reads_zero.h"
+#include "axi_bus.h"
+#include "lockstep.h"
+#include "rtl_registers.h"
+
+namespace {
+
+using boardsim::GpioRegisters;
+using boardsim::rtl::FirstDifference;
+
+std::vector<uint8_t> Access(bool write, uint32_t offset, uint32_t strobe, uint32_t value) {
+    // A register by offset: any word of the window (byte 0 bit 1 clear).
+    const uint32_t word = offset / 4;
+    return {static_cast<uint8_t>(write ? 1 : 0), static_cast<uint8_t>(word),
+            static_cast<uint8_t>(word >> 8),     static_cast<uint8_t>(strobe),
+            static_cast<uint8_t>(value),         static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value >> 16),   static_cast<uint8_t>(value >> 24)};
+}
+
+// The runs: the tool's bring-up and a few clicks, every strobe on every
+// register, and random runs from fixed seeds, biased to the registers.
+std::vector<std::vector<uint8_t>> Runs() {
+    std::vector<std::vector<uint8_t>> runs;
+    std::vector<uint8_t> session;
+    for (auto [offset, value] : {std::pair{0x480u, 0x2AAAAu},
+                                 {0x500u, 0x15555u},
+                                 {0x488u, 0x3FFFFu},
+                                 {0x508u, 0x3FFFFu},
+                                 {0x480u, 0x2AAA9u},
+                                 {0x500u, 0x15556u},
+                                 {0x488u, 0u},
+                                 {0x508u, 0u}}) {
+        auto write = Access(true, offset, 0xF, value);
+        auto read = Access(false, offset, 0, 0);
+        session.insert(session.end(), write.begin(), write.end());
+        session.insert(session.end(), read.begin(), read.end());
+    }
+    runs.push_back(session);
+    std::vector<uint8_t> strobes;
+    for (uint32_t offset : {0x480u, 0x488u, 0x500u, 0x508u, 0x484u, 0x7FCu, 0u}) {
+        for (uint32_t strobe = 0; strobe <= 0xF; ++strobe) {
+            auto write = Access(true, offset, strobe, 0x01234567u * (strobe + 1));
+            auto read = Access(false, offset, 0, 0);
+            strobes.insert(strobes.end(), write.begin(), write.end());
+            strobes.insert(strobes.end(), read.begin(), read.end());
+        }
+    }
+    runs.push_back(strobes);
+    std::mt19937 random(20261222);
+    for (int run = 0; run < 40; ++run) {
+        std::vector<uint8_t> bytes(8 * 64);
+        for (auto& byte : bytes) {
+            byte = static_cast<uint8_t>(random());
+        }
+        runs.push_back(bytes);
+    }
+    return runs;
+}
+
+TEST(RtlLockstep, TheRtlBlockReadsAndDrivesAsTheModelDoes) {
+    for (const auto& run : Runs()) {
+        GpioRegisters model;
+        boardsim::rtl::RtlRegisters rtl;
+        EXPECT_EQ(FirstDifference(model, rtl, run.data(), run.size()), "");
+        EXPECT_EQ(rtl.Read(0x480) & boardsim::rtl::kPinMask, rtl.pins().level1);
+    }
+}
+
+TEST(RtlLockstep, ABlockWhoseUnknownOffsetsReadZeroIsTold) {
+    int told = 0;
+    const auto runs = Runs();
+    for (const auto& run : runs) {
+        GpioRegisters model;
+        boardsim::rtl::AxiBus<Vunknown_reads_zero> differing;
+        const std::string difference = FirstDifference(model, differing, run.data(), run.size());
+        told += difference.empty() ? 0 : 1;
+        if (&run == &runs[1]) {
+            // The first access at 0x484 is the first difference.
+            EXPECT_EQ(difference, "read at 0x484: 0xFFFFFFFF against 0x00000000");
+        }
+    }
+    // Every run ends by reading the words beside the registers.
+    EXPECT_EQ(told, static_cast<int>(runs.size()));
+}
+
+}  // namespace

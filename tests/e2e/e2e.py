@@ -15,6 +15,7 @@ import json
 import os
 import re
 import select
+import shlex
 import shutil
 import signal
 import socket
@@ -420,15 +421,20 @@ class Session:
 
     def start_window_manager(self):
         """Starts openbox on the session's display, as a desktop has a window
-        manager, and waits until it manages windows."""
-        wm = self.start(["openbox", "--sm-disable"], name="openbox")
+        manager, and waits until it manages windows: until it has run its
+        --startup command, which it does once its start-up is over. Its
+        _NET_SUPPORTING_WM_CHECK comes too early for that: openbox sets it
+        first, then never manages a window that asks to be mapped while the
+        rest of its start-up runs, which on a loaded machine is long."""
+        started = os.path.join(self.dir, "openbox-started")
+        wm = self.start(["openbox", "--sm-disable", "--startup",
+                         "touch " + shlex.quote(started)], name="openbox")
 
         def managing():
             if wm.poll() is not None:
                 raise AssertionError(f"openbox exited ({wm.returncode}):\n{self.output(wm)}")
-            root = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout
-            return "window id" in root
-        wait_until("openbox to manage the display", managing)
+            return os.path.exists(started)
+        wait_until("openbox to manage the display", managing, timeout=30)
         return wm
 
     def click(self, window, x, y):

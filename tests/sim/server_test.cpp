@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -239,8 +240,9 @@ class RawSocket {
 std::vector<uint8_t> Message(uint32_t code, std::vector<uint8_t> in, uint32_t out_length,
                              uint32_t caller_address = 0, uint32_t caller_length = 0,
                              uint32_t flags = 0, std::vector<uint8_t> caller = {}) {
-    std::vector<uint8_t> m(simlink::request::kHeaderSize);
     namespace rq = simlink::request;
+    // Sized once and filled in place: the header, the input, the caller's bytes.
+    std::vector<uint8_t> m(rq::kHeaderSize + in.size() + caller.size());
     bivrax::Store32(m.data() + rq::kMagic, simlink::kRequestMagic);
     bivrax::Store32(m.data() + rq::kCode, code);
     bivrax::Store32(m.data() + rq::kInLength, static_cast<uint32_t>(in.size()));
@@ -248,8 +250,8 @@ std::vector<uint8_t> Message(uint32_t code, std::vector<uint8_t> in, uint32_t ou
     bivrax::Store32(m.data() + rq::kCallerAddress, caller_address);
     bivrax::Store32(m.data() + rq::kCallerLength, caller_length);
     bivrax::Store32(m.data() + rq::kCallerFlags, flags);
-    m.insert(m.end(), in.begin(), in.end());
-    m.insert(m.end(), caller.begin(), caller.end());
+    std::copy(in.begin(), in.end(), m.begin() + rq::kHeaderSize);
+    std::copy(caller.begin(), caller.end(), m.begin() + rq::kHeaderSize + in.size());
     return m;
 }
 

@@ -10,6 +10,7 @@
 #include "board_view.h"
 #include "control.h"
 #include "options.h"
+#include "rtl_registers.h"
 #include "server.h"
 #include "simlink_socket.h"
 #include "tavro_version.h"
@@ -61,10 +62,24 @@ std::string ExplainOpenFailure(uint32_t code) {
     return simlink::DescribeSocket(path);
 }
 
+// With --rtl, the register window from the verilated block, its own
+// signals traced to --rtl-trace's file.
+bool ServeFromRtl(const boardsim::host::Options& options, boardsim::Server& server,
+                  std::unique_ptr<boardsim::rtl::RtlRegisters>* block, std::string* error) {
+    *block = std::make_unique<boardsim::rtl::RtlRegisters>();
+    if (!options.rtl_trace_path.empty() && !(*block)->StartTrace(options.rtl_trace_path, error)) {
+        return false;
+    }
+    server.SetRegisterBlock(block->get());
+    return true;
+}
+
 int Serve(const boardsim::host::Options& options) {
-    // Outlive the server, which writes to them to the end.
+    // Outlive the server, which writes to them (and serves from the block)
+    // to the end.
     boardsim::TraceFile trace;
     boardsim::VcdFile vcd;
+    std::unique_ptr<boardsim::rtl::RtlRegisters> rtl;
     int status = 0;
     {
         // Held back while the socket is made: once it listens a client can
@@ -95,6 +110,8 @@ int Serve(const boardsim::host::Options& options) {
         if (!options.trace_path.empty() && !trace.Open(options.trace_path, &error)) {
             // Opened only once the socket is ours: a refused second simulator
             // must not truncate the trace of the one that serves.
+            status = PrintError(error);
+        } else if (options.rtl && !ServeFromRtl(options, server, &rtl, &error)) {
             status = PrintError(error);
         } else if (!options.vcd_path.empty() &&
                    !vcd.Open(options.vcd_path, "tavro-boardsim " TAVRO_VERSION, server.Snapshot(),

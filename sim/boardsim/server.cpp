@@ -314,6 +314,11 @@ Status Server::Snapshot() const {
     return board_.GetStatus();
 }
 
+void Server::SetRegisterBlock(RegisterBlock* block) {
+    std::lock_guard<std::mutex> guard(lock_);
+    board_.SetRegisterBlock(block);
+}
+
 Pins Server::SnapshotPins() const {
     std::lock_guard<std::mutex> guard(lock_);
     return board_.GetPins();

@@ -52,6 +52,9 @@ class Server {
     // now on; call before Run(). Its first failure is reported as the
     // trace's is.
     void SetVcd(VcdFile* vcd) { vcd_ = vcd; }
+    // The register window is served by `block` from now on (it must outlive
+    // the server); call before Run().
+    void SetRegisterBlock(RegisterBlock* block);
 
     // Serves until Stop(). False with a message if serving broke down.
     bool Run(std::string* error);

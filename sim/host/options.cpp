@@ -215,6 +215,16 @@ bool ApplyVcd(std::string_view value, Options* options, std::string* error) {
     return true;
 }
 
+bool ApplyRtlTrace(std::string_view value, Options* options, std::string* error) {
+    if (value.empty()) {
+        *error = "--rtl-trace needs a file name";
+        return false;
+    }
+    options->rtl = true;
+    options->rtl_trace_path = value;
+    return true;
+}
+
 constexpr OptionSpec kOptions[] = {
     {"--board-id", "", "N", "board identifier in word 0 of Int15Call (default 12)", false,
      ApplyBoardId},
@@ -247,6 +257,18 @@ constexpr OptionSpec kOptions[] = {
      "(a Value Change Dump, as GTKWave and PulseView read it),\n"
      "each change at its time in microseconds",
      true, ApplyVcd},
+    {"--rtl", "", "",
+     "serve the register window from the GPIO block's RTL\n"
+     "(verilated), one AXI4-Lite transaction per access",
+     true,
+     [](std::string_view, Options* options, std::string*) {
+         options->rtl = true;
+         return true;
+     }},
+    {"--rtl-trace", "", "FILE",
+     "with --rtl (implied), write the RTL's bus and pins as a\n"
+     "waveform (a Value Change Dump), in clock cycles",
+     true, ApplyRtlTrace},
     {"--view", "", "",
      "also show the board in a window, each lit LED glowing\n"
      "(without a display: a warning, and serving goes on)",

@@ -23,12 +23,14 @@ enum class Command {
 struct Options {
     Command command = Command::Serve;
     Config config;
-    std::string trace_path;  // empty: no trace
-    std::string vcd_path;    // tavro-boardsim --vcd: the pins as a waveform; empty: none
-    bool json = false;       // status as JSON
-    bool view = false;       // tavro-boardsim --view: show the board in a window
-    uint32_t offset = 0;     // peek, poke
-    uint32_t value = 0;      // poke
+    std::string trace_path;      // empty: no trace
+    std::string vcd_path;        // tavro-boardsim --vcd: the pins as a waveform; empty: none
+    bool rtl = false;            // tavro-boardsim --rtl: the register window served by the RTL
+    std::string rtl_trace_path;  // --rtl-trace: the RTL's own signals; empty: none
+    bool json = false;           // status as JSON
+    bool view = false;           // tavro-boardsim --view: show the board in a window
+    uint32_t offset = 0;         // peek, poke
+    uint32_t value = 0;          // poke
 };
 
 // Parses argv[1..]; false with a message for people in *error on bad input.

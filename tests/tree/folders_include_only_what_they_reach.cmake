@@ -47,8 +47,8 @@ tavro_folder(sim/core                    REACHES protocol)
 tavro_folder(sim/host                    REACHES sim/core platform/deviceio protocol)
 tavro_folder(sim/view                    REACHES sim/core assets/icon assets/photo)
 tavro_folder(sim/rtl                     REACHES sim/core)
-tavro_folder(sim/boardsim                REACHES sim/core sim/host sim/view platform/simlink
-                                                 protocol)
+tavro_folder(sim/boardsim                REACHES sim/core sim/host sim/view sim/rtl
+                                                 platform/simlink protocol)
 tavro_folder(sim/wine                    REACHES sim/core sim/host platform/deviceio protocol)
 # Beside the program.
 tavro_folder(tools/wintool)

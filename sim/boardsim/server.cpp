@@ -363,11 +363,34 @@ void Server::RecordPins() {
     marks_ = {};
 }
 
+// The time steps kept back since the last wait, in one write.
+void Server::FlushPins() {
+    if (vcd_ == nullptr) {
+        return;
+    }
+    const bool failed_before = vcd_->failed();
+    if (!vcd_->Flush() && !failed_before) {
+        std::fprintf(stderr, "tavro-boardsim: %s\n", vcd_->error().c_str());
+    }
+}
+
 bool Server::Run(std::string* error) {
     constexpr int kMaxEvents = 64;
     epoll_event events[kMaxEvents];
     for (;;) {
-        int ready = epoll_wait(epoll_fd_, events, kMaxEvents, -1);
+        // The waveform's time steps are kept back while there is work and
+        // written out together before the server waits, so that a viewer
+        // opening the file then finds it as the board is.
+        int ready = 0;
+        if (vcd_ != nullptr && vcd_->pending()) {
+            ready = epoll_wait(epoll_fd_, events, kMaxEvents, 0);
+            if (ready == 0) {
+                FlushPins();
+            }
+        }
+        if (ready == 0) {
+            ready = epoll_wait(epoll_fd_, events, kMaxEvents, -1);
+        }
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;

@@ -49,8 +49,8 @@ class Server {
     // Run(). Its first failure is reported on stderr at once; serving goes on.
     void SetTrace(TraceFile* trace) { trace_ = trace; }
     // The pins, LEDs and session marks go to `vcd` as they change, from
-    // now on; call before Run(). Its first failure is reported as the
-    // trace's is.
+    // now on, written out each time the server waits; call before Run(). Its
+    // first failure is reported as the trace's is.
     void SetVcd(VcdFile* vcd) { vcd_ = vcd; }
     // The register window is served by `block` from now on (it must outlive
     // the server); call before Run().
@@ -89,6 +89,7 @@ class Server {
     void NotifyListeners();
     static void Trace(void* context, const TraceEvent& event);
     void RecordPins();
+    void FlushPins();
 
     mutable std::mutex lock_;  // guards board_
     Board board_;

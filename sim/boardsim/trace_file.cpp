@@ -29,31 +29,52 @@ bool RecordFile::Open(const std::string& path, std::string* error) {
 }
 
 bool RecordFile::Write(const std::string& record) {
+    return Append(record) && Flush();
+}
+
+bool RecordFile::Append(const std::string& record) {
     if (failed() || fd_ < 0) {
         return false;
     }
+    pending_ += record;
+    ++pending_records_;
+    return pending_.size() < kFlushBound || Flush();
+}
+
+bool RecordFile::Flush() {
+    if (failed() || fd_ < 0) {
+        return false;
+    }
+    if (pending_.empty()) {
+        return true;
+    }
     size_t done = 0;
-    while (done < record.size()) {
-        ssize_t n = write(fd_, record.data() + done, record.size() - done);
+    while (done < pending_.size()) {
+        ssize_t n = write(fd_, pending_.data() + done, pending_.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             // A short write followed by nothing: the disk is full.
             int e = n < 0 ? errno : ENOSPC;
-            // Part of the record may be in the file: take it back where the
+            // Part of the batch may be in the file: take it back where the
             // file lets us, so that every record a reader finds is whole.
             const bool cut = done != 0 && ftruncate(fd_, static_cast<off_t>(whole_)) != 0;
             error_ = Reason(e) + "; " + Holds(records_);
             if (cut) {
                 error_ += "; " + CutOff(records_);
             }
+            pending_.clear();
+            pending_records_ = 0;
             return false;
         }
         done += static_cast<size_t>(n);
     }
-    ++records_;
-    whole_ += record.size();
+    records_ += pending_records_;
+    whole_ += pending_.size();
+    pending_records_ = 0;
+    pending_.clear();
+    Flushed();
     return true;
 }
 
@@ -61,6 +82,7 @@ bool RecordFile::Close() {
     if (fd_ < 0) {
         return !failed();
     }
+    Flush();
     int fd = fd_;
     fd_ = -1;
     // A file system that writes late (NFS, a full quota) reports it here.

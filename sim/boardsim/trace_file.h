@@ -1,9 +1,10 @@
 // The simulator's output files, written as whole records (the trace's lines,
-// the waveform's time steps), each with one checked write. The first failure
-// ends the file there and is kept as a message for people; a record cut off
-// by it is removed where the file allows that, and named in the message where
-// it does not. Readers of the file, even while it is written, so find whole
-// records only.
+// the waveform's time steps): each record, or a batch of records kept back
+// and written together, goes out with one checked write. The first failure
+// ends the file at its last whole record and is kept as a message for people;
+// a record or batch cut off by it is removed where the file allows that, and
+// named in the message where it does not. Readers of the file, even while it
+// is written, so find whole records only.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +21,26 @@ class RecordFile {
 
     // Creates or empties the file at `path`; false with a message.
     bool Open(const std::string& path, std::string* error);
-    // Appends `record`. False once the file has failed, now or before;
-    // nothing is written after the first failure.
+    // Appends `record` at once. False once the file has failed, now or
+    // before; nothing is written after the first failure.
     bool Write(const std::string& record);
-    // Closes the file; false when that or an earlier write failed.
+    // Keeps `record` back, to be written with the others kept by Flush(), or
+    // at once when they come to kFlushBound bytes. False as Write().
+    bool Append(const std::string& record);
+    // Writes the records kept back, in one go. False as Write().
+    bool Flush();
+    // Writes what is kept back and closes the file; false when that or an
+    // earlier write failed.
     bool Close();
 
+    static constexpr size_t kFlushBound = 64 * 1024;
+
+    // Records are kept back, to be written by Flush().
+    bool pending() const { return !pending_.empty(); }
     bool failed() const { return !error_.empty(); }
     // Why the file failed and what it holds, for people; empty while it has not.
     const std::string& error() const { return error_; }
-    // Whole records written so far.
+    // Whole records in the file so far, not counting those kept back.
     uint64_t records() const { return records_; }
 
   protected:
@@ -42,6 +53,8 @@ class RecordFile {
     virtual std::string CutOff(uint64_t records) const = 0;
     // What a file closed with an error may lack.
     virtual std::string MayLack(uint64_t records) const = 0;
+    // Every record so far has reached the file.
+    virtual void Flushed() {}
 
   private:
     std::string Reason(int error_number) const;
@@ -50,7 +63,9 @@ class RecordFile {
     std::string path_;
     int fd_ = -1;
     uint64_t records_ = 0;
-    uint64_t whole_ = 0;  // bytes in them
+    uint64_t whole_ = 0;   // bytes in them
+    std::string pending_;  // records kept back
+    uint64_t pending_records_ = 0;
     std::string error_;
 };
 

@@ -202,14 +202,15 @@ std::string VcdFile::Changes(const Shown& now, const Shown* before) const {
 }
 
 // One time step: its time, unless the step before had the same, and its
-// changes, in one write.
+// changes, as one record.
 bool VcdFile::WriteStep(uint64_t time, const std::string& changes) {
     const bool same_time = stamped_ && time == file_.last_time;
-    if (!file_.Write((same_time ? "" : "#" + std::to_string(time) + "\n") + changes)) {
+    // Its time before it is appended, which may write it out.
+    file_.last_time = time;
+    if (!file_.Append((same_time ? "" : "#" + std::to_string(time) + "\n") + changes)) {
         return false;
     }
     stamped_ = true;
-    file_.last_time = time;
     return true;
 }
 
@@ -265,7 +266,7 @@ std::string VcdFile::Output::Holds(uint64_t records) const {
     if (records == 0) {
         return "it holds nothing, not even its definitions";
     }
-    return "it holds the board up to time " + std::to_string(last_time) +
+    return "it holds the board up to time " + std::to_string(file_time) +
            " (microseconds), later changes are not recorded";
 }
 

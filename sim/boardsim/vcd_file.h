@@ -6,12 +6,15 @@
 // unmapped, a client gone.
 //
 // Time is microseconds of a monotonic clock since the file was opened. The
-// definitions and the state at time 0 are written at once and each later
-// time step as one whole record the moment it happens, so that a viewer can
-// open the file while the board runs; Close() writes the time it ended, after
-// the last change, so that the last values show too. Written as the trace is:
-// the first failure ends the file at its last whole time step and is kept as
-// a message for people.
+// definitions and the state at time 0 are written at once; each later time
+// step, stamped the moment it happens, is kept back and written with the
+// others by Flush(), which the server calls before it waits (one write for
+// all the changes of a busy moment rather than one each), or once they come
+// to RecordFile::kFlushBound bytes. A viewer can so open the file while the
+// board runs and find whole time steps up to its last wait; Close() writes
+// the time it ended, after the last change, so that the last values show too.
+// Written as the trace is: the first failure ends the file at its last whole
+// time step and is kept as a message for people.
 #pragma once
 
 #include <cstdint>
@@ -45,9 +48,14 @@ class VcdFile {
     bool Open(const std::string& path, const std::string& version, const Status& initial,
               const Pins& pins, std::string* error);
     // The board and its pins as they are now: what changed since the last call, with the
-    // marks, as one time step; nothing when nothing did. False once the file
+    // marks, as one time step, kept back; nothing when nothing did. False once the file
     // has failed, now or before.
     bool Record(const Status& status, const Pins& pins, VcdMarks marks = {});
+    // Writes the time steps kept back. False once the file has failed, now
+    // or before.
+    bool Flush() { return file_.Flush(); }
+    // Time steps are kept back, to be written by Flush().
+    bool pending() const { return file_.pending(); }
     // A last time step, then closes the file; false when that or an earlier
     // write failed.
     bool Close();
@@ -61,12 +69,14 @@ class VcdFile {
     class Output final : public RecordFile {
       public:
         Output() : RecordFile("the VCD file") {}
-        uint64_t last_time = 0;  // of the last whole time step
+        uint64_t last_time = 0;  // of the last time step, kept back or not
+        uint64_t file_time = 0;  // of the last one in the file
 
       private:
         std::string Holds(uint64_t records) const override;
         std::string CutOff(uint64_t records) const override;
         std::string MayLack(uint64_t records) const override;
+        void Flushed() override { file_time = last_time; }
     };
 
     // What the file shows of the board, as last written.

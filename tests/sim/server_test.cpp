@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,7 +88,7 @@ TEST_F(ServerTrace, ARefusedSecondSimulatorLeavesTheTraceAndTheWaveformAlone) {
     const std::string vcd = runtime.path() + "/pins.vcd";
     Simulator recording(runtime, {"--vcd", vcd});
     ASSERT_TRUE(recording.started()) << recording.Errors();
-    recording.Poke(0x500, 1);  // a time step, written before the poke's answer
+    recording.Poke(0x500, 1);  // a time step, written once the board waits
     const std::string written = testsupport::ReadFile(vcd);
     ASSERT_NE(written.find("$enddefinitions"), std::string::npos);
     EXPECT_EQ(testsupport::Boardsim({"--vcd", vcd}).exit, 1);
@@ -154,6 +155,58 @@ TEST_F(ServerTrace, ATraceThatCannotBeWrittenIsSaidAtOnceAndEndsWithExit1) {
             }
         }
     }
+}
+
+// The waveform's time steps are written out once the board waits: a change
+// served is in the file soon after, without the board stopping. A batch that
+// cannot be written is taken back whole and said at once, naming the last
+// time the file holds; the simulator then ends with exit 1.
+TEST_F(ServerTrace, TheWaveformIsWrittenOutWhenTheBoardWaits) {
+    const std::string vcd = runtime.path() + "/pins.vcd";
+    Simulator sim(runtime, {"--vcd", vcd});
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    // Bounded: the board is idle once the reply is read.
+    auto eventually = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::kExitBound;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            poll(nullptr, 0, 5);
+        }
+        return done();
+    };
+    const std::string header = testsupport::ReadFile(vcd);
+    auto code = [&header](const std::string& name) {
+        const size_t end = header.find(" " + name + " $end");
+        const size_t start = header.rfind(' ', end - 1) + 1;
+        return end == std::string::npos ? std::string("?") : header.substr(start, end - start);
+    };
+    const std::string bit0 = "\n1" + code("data_0x500 [0]") + "\n";
+    const std::string gone = "\n1" + code("client_gone") + "\n";
+
+    // The poke's change, and the end of its client after it.
+    sim.Poke(0x500, 1);
+    std::string kept;
+    EXPECT_TRUE(eventually([&] {
+        kept = testsupport::ReadFile(vcd);
+        const size_t changed = kept.find(bit0);
+        return changed != std::string::npos && kept.find(gone, changed) != std::string::npos;
+    })) << kept;
+
+    // Room for less than the next change, whose 31 bits go to 1.
+    const rlimit limit{kept.size() + 50, kept.size() + 50};
+    ASSERT_EQ(prlimit(sim.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+    sim.Poke(0x500, 0xFFFFFFFE);
+    const size_t last = kept.rfind("\n#");
+    const std::string says = "tavro-boardsim: can't write the VCD file " + vcd +
+                             ": File too large; it holds the board up to time " +
+                             kept.substr(last + 2, kept.find('\n', last + 1) - last - 2) +
+                             " (microseconds), later changes are not recorded\n";
+    EXPECT_TRUE(eventually([&] { return sim.Errors().find(says) != std::string::npos; }))
+        << sim.Errors();
+    sim.Poke(0x500, 0);  // served still
+    EXPECT_EQ(sim.Stop(SIGTERM), 1) << sim.Errors();
+    const std::string errors = sim.Errors();
+    EXPECT_EQ(errors.find(says, errors.find(says) + 1), std::string::npos) << errors;
+    EXPECT_EQ(testsupport::ReadFile(vcd), kept);
 }
 
 TEST_F(ServerClients, ClosingTheDeviceReleasesItsMappings) {

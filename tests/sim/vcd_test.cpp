@@ -128,6 +128,9 @@ TEST_F(Vcd, EachChangeIsOneTimeStepAtItsTime) {
             ASSERT_TRUE(Poke(step.offset, step.value));
         }
         ASSERT_TRUE(vcd.Record(board.GetStatus(), board.GetPins(), step.marks));
+        // Kept back until the flush, which writes it out.
+        EXPECT_EQ(ReadAll(path).size(), before);
+        ASSERT_TRUE(vcd.Flush());
         // Written as names for the test to read: "#T" or "VALUE NAME".
         std::string added;
         std::istringstream lines(Since(path, before));
@@ -180,7 +183,7 @@ TEST_F(Vcd, AFileThatCannotBeWrittenKeepsItsWholeTimeSteps) {
     for (uint32_t i = 1; i <= 40; ++i) {
         now += 10;
         Poke(0x488, i * 0x1111);  // a few bits change at each step
-        if (!vcd.Record(board.GetStatus(), board.GetPins())) {
+        if (!vcd.Record(board.GetStatus(), board.GetPins()) || !vcd.Flush()) {
             break;
         }
         ++recorded;
@@ -201,6 +204,58 @@ TEST_F(Vcd, AFileThatCannotBeWrittenKeepsItsWholeTimeSteps) {
                                ": File too large; it holds the board up to time " + time +
                                " (microseconds), later changes are not recorded");
     EXPECT_GT(recorded, 0);
+}
+
+// The time steps of a busy moment go out together: nothing of them before the
+// flush, all of them at once when they come to the bound. A batch that fails
+// partway is taken back whole, and the message names the last time the file
+// holds, not the last one kept back.
+TEST_F(Vcd, TimeStepsKeptBackGoOutTogetherOrNotAtAll) {
+    std::string error;
+    ASSERT_TRUE(vcd.Open(path, "v", board.GetStatus(), board.GetPins(), &error)) << error;
+    now += 10;
+    Poke(0x500, 1);
+    ASSERT_TRUE(vcd.Record(board.GetStatus(), board.GetPins()));
+    ASSERT_TRUE(vcd.Flush());
+    const std::string flushed = ReadAll(path);
+    ASSERT_EQ(flushed.substr(flushed.rfind("\n#") + 1, 4), "#10\n");
+
+    // A board that never waits still writes, at the bound.
+    uint32_t value = 1;
+    while (ReadAll(path).size() == flushed.size()) {
+        ASSERT_LT(value, 100000u) << "nothing written without a flush";
+        now += 10;
+        Poke(0x500, ++value);
+        ASSERT_TRUE(vcd.Record(board.GetStatus(), board.GetPins()));
+    }
+    const std::string bound = ReadAll(path);
+    EXPECT_GE(bound.size() - flushed.size(), boardsim::RecordFile::kFlushBound);
+    // Up to the step that reached it, whole.
+    const std::string last = std::to_string(now - 1000);
+    EXPECT_EQ(bound.rfind("\n#"), bound.rfind("\n#" + last + "\n"));
+    EXPECT_EQ(bound.back(), '\n');
+
+    // A batch bigger than the room left: taken back, the file as it was.
+    for (int i = 0; i < 20; ++i) {
+        now += 10;
+        Poke(0x500, ++value);
+        ASSERT_TRUE(vcd.Record(board.GetStatus(), board.GetPins()));
+    }
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* old_handler = signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bound.size() + 100, saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool flushed_batch = vcd.Flush();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(flushed_batch);
+    EXPECT_EQ(ReadAll(path), bound);
+    EXPECT_EQ(vcd.error(), "can't write the VCD file " + path +
+                               ": File too large; it holds the board up to time " + last +
+                               " (microseconds), later changes are not recorded");
+    EXPECT_FALSE(vcd.Close());
+    EXPECT_EQ(ReadAll(path), bound);
 }
 
 }  // namespace

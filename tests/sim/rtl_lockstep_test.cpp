@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Vnever_answers.h"
 #include "Vunknown_reads_zero.h"
 #include "axi_bus.h"
 #include "lockstep.h"
@@ -92,6 +94,27 @@ TEST(RtlLockstep, ABlockWhoseUnknownOffsetsReadZeroIsTold) {
     }
     // Every run ends by reading the words beside the registers.
     EXPECT_EQ(told, static_cast<int>(runs.size()));
+}
+
+// A block that never takes a transaction: each access gives up after a
+// bounded wait, the first says so once, and the window then reads all ones.
+TEST(RtlBus, ABlockThatNeverAnswersIsSaidOnceAndReadsAllOnes) {
+    std::FILE* errors = std::tmpfile();
+    ASSERT_NE(errors, nullptr);
+    {
+        boardsim::rtl::AxiBus<Vnever_answers> stuck(errors);
+        EXPECT_EQ(stuck.Read(GpioRegisters::kGpio1Data), 0xFFFFFFFFu);
+        EXPECT_TRUE(stuck.broken());
+        stuck.Write(GpioRegisters::kGpio1Enable, 0x3FFFF, boardsim::kAllBytes);
+        EXPECT_EQ(stuck.Read(GpioRegisters::kGpio1Enable), 0xFFFFFFFFu);
+    }
+    std::rewind(errors);
+    char text[512] = {};
+    const size_t length = std::fread(text, 1, sizeof text - 1, errors);
+    std::fclose(errors);
+    EXPECT_EQ(std::string(text, length),
+              "tavro-boardsim: the RTL register block did not take the read address at 0x480 "
+              "within 64 cycles; from now on the window reads all ones and ignores writes\n");
 }
 
 }  // namespace

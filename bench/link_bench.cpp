@@ -8,7 +8,7 @@
 //                                  of one pair in microseconds. With --poll the
 //                                  client waits for each reply with poll()
 //                                  before its recv, as the device emulation does
-//   bench-link rate sim|sim-vcd|echo K N [--writes]
+//   bench-link rate sim|sim-vcd|sim-rtl|echo K N [--writes]
 //                                  K connections with one Int15Call each in
 //                                  flight, N answers in all; prints requests/s
 //                                  (Int15Call needs no mapping, and the board
@@ -18,7 +18,8 @@
 //                                  register bit that changes with every request
 //
 // sim is tavro-boardsim, sim-vcd the same writing its pins with --vcd to a
-// file in its runtime folder. The floors answer every message with a reply of the
+// file in its runtime folder, sim-rtl the same serving its window from the
+// RTL (--rtl). The floors answer every message with a reply of the
 // simulator's size for it: bare serves one connection with blocking recv and
 // send and no poll (the floor of a round trip); echo makes one poll() over
 // its connections, then serves each ready one (the floor of a serving loop).
@@ -363,11 +364,13 @@ int Rate(const char* path, int in_flight, long count, bool writes) {
 class Server {
   public:
     explicit Server(const std::string& kind) {
-        if (kind == "sim" || kind == "sim-vcd") {
+        if (kind == "sim" || kind == "sim-vcd" || kind == "sim-rtl") {
             runtime_ = std::make_unique<testsupport::RuntimeDir>();
             std::vector<std::string> options;
             if (kind == "sim-vcd") {
                 options = {"--vcd", runtime_->path() + "/pins.vcd"};
+            } else if (kind == "sim-rtl") {
+                options = {"--rtl"};
             }
             simulator_ = std::make_unique<testsupport::Simulator>(*runtime_, options);
             if (!simulator_->started()) {
@@ -429,6 +432,6 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: bench-link pairs sim|bare|echo N [--poll] | "
-                 "rate sim|sim-vcd|echo IN_FLIGHT N [--writes]\n");
+                 "rate sim|sim-vcd|sim-rtl|echo IN_FLIGHT N [--writes]\n");
     return 2;
 }

@@ -168,6 +168,20 @@ def simulator_figures(args, session, figures):
         log(f"rate --vcd {in_flight}: {vcd.row()}")
         figures.append(vcd)
 
+    # The register window served by the RTL against the board's own block:
+    # each write one AXI4-Lite transaction of the verilated block, clocked.
+    for in_flight in (1, 8):
+        rtl = Figure(f"simulator with --rtl, {in_flight} in flight, pinned", "requests/s",
+                     "the same without --rtl (each request a register write that changes a bit)",
+                     0.90, higher_is_better=True)
+        for n in range(args.pairs):
+            rtl.add(value([link, "rate", "sim-rtl", str(in_flight), str(args.requests),
+                           "--writes"], base_env, args.cpu),
+                    value([link, "rate", "sim", str(in_flight), str(args.requests), "--writes"],
+                          base_env, args.cpu))
+        log(f"rate --rtl {in_flight}: {rtl.row()}")
+        figures.append(rtl)
+
 
 # --- Windows -------------------------------------------------------------------------
 

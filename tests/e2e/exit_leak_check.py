@@ -3,33 +3,45 @@
 finds the program's own thread alone. It stops every thread to scan it, and a
 thread of Qt's still on its way out (the X event reader, the D-Bus connection)
 crashed its tracer now and then. Each way out three times: a bring-up message
-dismissed (no board, a board that refuses the mapping) and the main window's
-close box."""
+dismissed (no board, a board that refuses the mapping), the main window's
+close box, and the close box once the board has died under the program.
+
+The programs run on two processors, as CI's do. There the block of libjpeg's
+thread-local data (Qt's JPEG plugin loads it) often started 16 bytes into a
+page, where the sanitizer takes the bytes before it for its bounds: the check
+then crashed scanning that range, alone or not."""
 
 import os
 import re
+import signal
 
 import e2e
 
 # LeakSanitizer's own account of the threads it scanned (log_threads).
 SCANNED = re.compile(r"^==\d+==Processing thread (\d+)\.$", re.M)
 
+# (name, the board's options or None for no board, how the program ends)
 CASES = [
-    ("no board", None),
-    ("mapping refused", ["--refuse-map"]),
-    ("close box", []),
+    ("no board", None, "message"),
+    ("mapping refused", ["--refuse-map"], "message"),
+    ("close box", [], "close box"),
+    ("board killed, close box", [], "board killed"),
 ]
 RUNS = 3
 
 
-def run_case(args, options):
+def run_case(args, options, way):
     with e2e.Session() as s:
         if options is not None:
-            s.start_board(args.boardsim, *options)
+            board = s.start_board(args.boardsim, *options)
         gui = s.start([args.gui])
-        if options == []:
+        if way != "message":
             window = s.wait_window(e2e.MAIN_TITLE, gui)
             e2e.wait_until("the bring-up", lambda: s.board_status(args.boardsim)["mapped"])
+            if way == "board killed":
+                os.kill(board.pid, signal.SIGKILL)
+                board.wait(10)
+                s.click(window, *e2e.button_centre(2, "green"))  # a request that fails
             s.close_window(window)
             code = s.wait_exit(gui, "tavro-gpio-gui after the close box")
             assert code == 0, f"exit status {code}"
@@ -44,13 +56,15 @@ def run_case(args, options):
 
 
 def test(args):
+    # Two processors, which every program the sessions start inherits.
+    os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
     # Every program the sessions start reports the threads its check scans.
     os.environ["LSAN_OPTIONS"] = ":".join(
         o for o in (os.environ.get("LSAN_OPTIONS"), "verbosity=1", "log_threads=1") if o)
-    for name, options in CASES:
+    for name, options, way in CASES:
         for n in range(RUNS):
             try:
-                run_case(args, options)
+                run_case(args, options, way)
             except AssertionError as error:
                 raise AssertionError(f"{name}, run {n + 1}: {error}") from None
             print(f"{name}, run {n + 1}: the leak check found the program alone", flush=True)

@@ -396,11 +396,26 @@ TEST_F(ServerClients, MalformedMessagesAreRefusedAndTheSimulatorKeepsServing) {
     EXPECT_EQ(testsupport::Boardsim({"peek", "0x480"}).out, "0x04030201\n");
 }
 
+// Waits until the simulator's only client is the status command asking.
+// The launcher's check that it serves (connected, greeted, closed) stays a
+// client until the simulator reads the hang-up: on a busy machine that can
+// come after the clients a test opens next, while it still takes them, and
+// then frees a place or a descriptor under the test's count.
+void AwaitNoClients(const Simulator& sim) {
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kStartBound;
+    testsupport::BoardStatus status = sim.Status();
+    while (status.opened - status.closed > 1 && std::chrono::steady_clock::now() < deadline) {
+        status = sim.Status();
+    }
+    ASSERT_EQ(status.opened - status.closed, 1) << "connections still open";
+}
+
 // With no room for another client the simulator says so, and the device
 // does not open: the program then reports that it can't open the device.
 TEST_F(ServerClients, ASimulatorWithNoRoomFailsTheOpen) {
     Simulator sim(runtime);
     ASSERT_TRUE(sim.started()) << sim.Errors();
+    ASSERT_NO_FATAL_FAILURE(AwaitNoClients(sim));
     std::vector<std::unique_ptr<RawSocket>> clients;
     while (clients.size() < 200 && (clients.empty() || clients.back()->hello() == 0)) {
         clients.push_back(std::make_unique<RawSocket>(runtime.socket()));
@@ -457,6 +472,7 @@ TEST_F(ServerClients, AClientThatReadsNoRepliesIsDroppedWithoutStallingTheOthers
 TEST_F(ServerClients, OutOfDescriptorsANewClientIsToldTheBoardIsBusy) {
     Simulator sim(runtime);
     ASSERT_TRUE(sim.started()) << sim.Errors();
+    ASSERT_NO_FATAL_FAILURE(AwaitNoClients(sim));
     const rlimit limit{24, 24};
     ASSERT_EQ(prlimit(sim.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
     std::vector<std::unique_ptr<RawSocket>> clients;

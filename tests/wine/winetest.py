@@ -213,8 +213,9 @@ class WineSession(e2e.Session):
                                 capture_output=True, text=True, timeout=timeout,
                                 preexec_fn=e2e.dies_with_test())
         if check and result.returncode != 0:
-            raise AssertionError(f"{' '.join(argv)} failed ({result.returncode}): "
-                                 f"{result.stderr.strip()[-2000:]}")
+            # Some of Wine's own tools (net, sc) say why on stdout.
+            said = (result.stdout.strip()[-1000:] + "\n" + result.stderr.strip()[-2000:]).strip()
+            raise AssertionError(f"{' '.join(argv)} failed ({result.returncode}): {said}")
         return result
 
     def start_exe(self, exe=None, dll_overrides=None, name="program"):

@@ -60,6 +60,12 @@ pid_t Spawn(const std::vector<std::string>& args, int out_fd, int err_fd,
     pid_t pid = fork();
     if (pid == 0) {
         DieWithParent(parent);  // however we end
+        // A session of its own, as the end-to-end tests start their programs.
+        // In the test's process group a simulator that the test holds stopped
+        // (SIGSTOP) would get SIGHUP from the kernel should that group be
+        // orphaned meanwhile (the shell that started the test gone), and the
+        // simulator takes SIGHUP for its terminal closing: it would end.
+        setsid();
         if (out_fd >= 0) {
             dup2(out_fd, 1);
         }

@@ -390,6 +390,10 @@ class Server {
         child_ = fork();
         if (child_ == 0) {
             testsupport::DieWithParent(self);
+            // A session of its own, as the test support starts the simulator:
+            // with the kernel's autogroups that is a scheduling group of its
+            // own too, and the floor must be scheduled as the simulator is.
+            setsid();
             std::_Exit(kind == "bare" ? Bare(path_.c_str()) : Echo(path_.c_str()));
         }
         auto deadline = std::chrono::steady_clock::now() + testsupport::kStartBound;

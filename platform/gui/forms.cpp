@@ -114,6 +114,11 @@ void TSpeedButton::SetDown(bool down) {
 }
 
 void TSpeedButton::Click() {
+    Latch();
+    ClickLatched();
+}
+
+void TSpeedButton::Latch() {
     if (GroupIndex != 0) {
         if (!down_) {
             SetDown(true);
@@ -121,6 +126,9 @@ void TSpeedButton::Click() {
             SetDown(false);
         }
     }
+}
+
+void TSpeedButton::ClickLatched() {
     if (OnClick) {
         OnClick(this);
     }

@@ -1,9 +1,12 @@
 // Each LED button, clicked in the real window, against the simulated board:
 // the board's own wiring says which colour lit, not the program's table.
 #include <QAbstractButton>
+#include <QEvent>
+#include <QObject>
 #include <QTest>
 #include <QWidget>
 #include <set>
+#include <vector>
 
 #include "Mainf.h"
 #include "board_support.h"
@@ -66,6 +69,71 @@ TEST_P(LedButton, ClickTogglesExactlyItsColour) {
     EXPECT_EQ(status.Register(0x500) & p.bit, 0u);
     EXPECT_TRUE(button->Down());
     EXPECT_TRUE(shown->isChecked());
+}
+
+// Each paint of one widget: the checked look it drew, and whether the click's
+// handler (and so its requests) had begun by then.
+class PaintLog : public QObject {
+  public:
+    struct Paint {
+        bool checked;
+        bool in_handler;
+    };
+    explicit PaintLog(QAbstractButton* button) : button_(button) {
+        button->installEventFilter(this);
+    }
+    std::vector<Paint> paints;
+    bool in_handler = false;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == button_ && event->type() == QEvent::Paint) {
+            paints.push_back({button_->isChecked(), in_handler});
+        }
+        return false;
+    }
+
+  private:
+    QAbstractButton* button_;
+};
+
+// The latched look is drawn in Qt's own repaint of the release, before the
+// handler's requests, and nothing of the button is repainted after them.
+class LedButtonLook : public guitest::BoardTest {};
+
+TEST_F(LedButtonLook, ClickPaintsTheLatchedLookBeforeItsRequests) {
+    StartSim();
+    ASSERT_TRUE(CreateMainForm().empty());
+    QWidget* window = WidgetOf(*Form1);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    gui::TSpeedButton* button = Form1->GreenButton[4];
+    auto* shown = qobject_cast<QAbstractButton*>(WidgetOf(*button));
+    ASSERT_NE(shown, nullptr);
+    PaintLog log(shown);
+    const gui::TNotifyEvent handler = button->OnClick;
+    button->OnClick = [&](gui::TObject* sender) {
+        log.in_handler = true;
+        handler(sender);
+    };
+    QTest::qWait(50);  // whatever the showing left to paint
+
+    for (const bool down : {true, false, true}) {
+        SCOPED_TRACE(down ? "clicked down" : "clicked up");
+        log.paints.clear();
+        log.in_handler = false;
+        QTest::mouseClick(shown, Qt::LeftButton);
+        QTest::qWait(50);  // room for a repaint after the handler, were one asked for
+        EXPECT_TRUE(log.in_handler);
+        ASSERT_EQ(button->Down(), down);
+        std::vector<bool> before, after;  // the looks drawn before the handler and after
+        for (const PaintLog::Paint& paint : log.paints) {
+            (paint.in_handler ? after : before).push_back(paint.checked);
+        }
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(before.back(), down);
+        EXPECT_TRUE(after.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

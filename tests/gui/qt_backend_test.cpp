@@ -178,6 +178,7 @@ TEST_F(QtEventLoop, HandlersCannotBreakTheEventLoop) {
     form.SetClientSize(200, 100);
     auto* button = form.Add<gui::TSpeedButton>();
     button->SetBounds(0, 0, 80, 30);
+    button->GroupIndex = 1;  // latching: the look stays what the latch made it
     button->OnClick = [](gui::TObject*) { throw gui::Exception("Register window gone"); };
     bool may_close = false;
     int close_asked = 0;
@@ -198,6 +199,8 @@ TEST_F(QtEventLoop, HandlersCannotBreakTheEventLoop) {
     EXPECT_EQ(catcher.caught()[0].text, "Register window gone.");
     EXPECT_TRUE(catcher.caught()[0].critical);
     EXPECT_TRUE(catcher.caught()[0].ok_only);
+    EXPECT_TRUE(button->Down());
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(WidgetOf(*button))->isChecked());
 
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());

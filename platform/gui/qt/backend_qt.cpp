@@ -488,11 +488,17 @@ QColor DownText(const QPalette& palette, const QColor& face) {
 
 class SpeedButtonWidget : public QToolButton {
   public:
-    explicit SpeedButtonWidget(QWidget* parent) : QToolButton(parent) {}
+    SpeedButtonWidget(TSpeedButton& button, QWidget* parent)
+        : QToolButton(parent), button_(button) {}
 
   protected:
     // The control latches; the checked state only ever shows its Down().
-    void nextCheckState() override {}
+    // Qt toggles here, inside its click and just before the one repaint it
+    // gives the release: latching here, that repaint draws the new Down, and
+    // the handler's requests (after it, on clicked) need no repaint after.
+    void nextCheckState() override {
+        Shielded([this] { button_.Latch(); });
+    }
 
     // Down, the button is sunk and filled with the highlight, its caption
     // pressed one pixel down and right, as Windows draws a checked button;
@@ -509,17 +515,20 @@ class SpeedButtonWidget : public QToolButton {
         painter.setPen(DownText(palette(), face));
         painter.drawText(rect().translated(1, 1), Qt::AlignCenter | Qt::TextShowMnemonic, text());
     }
+
+  private:
+    TSpeedButton& button_;
 };
 
 class SpeedButtonPeer : public WidgetPeer {
   public:
     explicit SpeedButtonPeer(TSpeedButton& button) : WidgetPeer(button), button_(button) {
-        button_widget_ = new SpeedButtonWidget(ParentWidget(button));
+        button_widget_ = new SpeedButtonWidget(button, ParentWidget(button));
         button_widget_->setCheckable(true);
         button_widget_->setFocusPolicy(Qt::NoFocus);  // a speed button never takes the focus
         button_widget_->setToolButtonStyle(Qt::ToolButtonTextOnly);
         QObject::connect(button_widget_, &QAbstractButton::clicked,
-                         [this] { Shielded([this] { button_.Click(); }); });
+                         [this] { Shielded([this] { button_.ClickLatched(); }); });
         Init(button_widget_);
     }
 

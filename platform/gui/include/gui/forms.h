@@ -177,6 +177,12 @@ class TSpeedButton : public TControl {
     // What OnClick throws goes on to the peer: the back end shows it where
     // the toolkit calls into the program, as for every other event.
     void Click();
+    // The same click in its two halves, for a toolkit that repaints the
+    // button between its own toggle and its report of the click: Latch in
+    // place of the toggle, so that repaint already shows the new Down, then
+    // ClickLatched (OnClick) where the click is reported.
+    void Latch();
+    void ClickLatched();
 
   private:
     bool down_ = false;

@@ -1,7 +1,5 @@
 #include "gui/forms.h"
 
-#include <cstdio>
-
 #include "backend.h"
 
 namespace gui {
@@ -12,9 +10,17 @@ TApplication the_application;
 
 TApplication* Application = &the_application;
 
+// Formatted by hand: on Windows, snprintf would link mingw's own printf
+// family into the program, some 27 KiB of the .exe, for this one number.
 std::string IntToHex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(value));
+    std::string text;
+    do {
+        text.insert(text.begin(), "0123456789ABCDEF"[value % 16]);
+        value /= 16;
+    } while (value != 0);
+    if (digits > static_cast<int>(text.size())) {
+        text.insert(0, static_cast<size_t>(digits) - text.size(), '0');
+    }
     return text;
 }
 

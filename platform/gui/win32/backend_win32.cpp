@@ -27,10 +27,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace gui {
 namespace {
@@ -94,7 +94,9 @@ class Win32Application : public ApplicationPeer {
     std::string title_;
     std::string icon_resource_;
     bool form_class_ready_ = false;
-    std::map<std::pair<std::string, int>, HFONT> fonts_;
+    // The few fonts the forms use, each made once; a list, as a map would
+    // link the standard library's tree into the program for three entries.
+    std::vector<std::pair<TFont, HFONT>> fonts_;
     int next_id_ = kFirstControlId;
     FormPeer* main_window_ = nullptr;
     HANDLE sole_copy_ = nullptr;  // the named mutex that says this copy runs
@@ -839,10 +841,10 @@ void Win32Application::ShowMessage(const std::string& text, const std::string& c
 
 // The nearest font the system has: the mapper picks it when the face is missing.
 HFONT Win32Application::Font(const TFont& font) {
-    auto key = std::make_pair(font.Name, font.Height);
-    auto found = fonts_.find(key);
-    if (found != fonts_.end()) {
-        return found->second;
+    for (const auto& [made, handle] : fonts_) {
+        if (made == font) {
+            return handle;
+        }
     }
     HFONT created = CreateFontA(-font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                                 DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
@@ -850,7 +852,7 @@ HFONT Win32Application::Font(const TFont& font) {
     if (created == nullptr) {
         created = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     }
-    fonts_.emplace(key, created);
+    fonts_.emplace_back(font, created);
     return created;
 }
 

@@ -205,7 +205,7 @@ def windows_figures(args, figures, notes):
     sections, imports = exe_layout(args.objdump, exe)
     size = os.path.getsize(exe)
     notes.append(f"**{os.path.basename(exe)}**: {size} bytes ({size / 1024:.1f} KiB; "
-                 f"target ≤ 316 KiB: {'met' if size <= 316 * 1024 else 'MISSED'}).\n")
+                 f"target ≤ 256 KiB: {'met' if size <= 256 * 1024 else 'MISSED'}).\n")
     notes.append("| section | bytes |\n|---|---|")
     notes += [f"| {name} | {length} |" for name, length in sections]
     notes.append(f"\nImports: {', '.join(imports)}.\n")

@@ -2,20 +2,25 @@
 // that load it. Each client starts the server it talks to, as a child on the
 // CPUs it may use itself (pin both with taskset), and stops it at the end.
 //
-//   bench-link pairs sim|bare|echo N [--poll]
+//   bench-link pairs sim|bare|echo N [--poll] [--server-cpu C]
 //                                  N times a ReadMemory and a WriteMemory round
 //                                  trip of one register; prints the median time
 //                                  of one pair in microseconds. With --poll the
 //                                  client waits for each reply with poll()
 //                                  before its recv, as the device emulation does
-//   bench-link rate sim|sim-vcd|sim-rtl|echo K N [--writes]
-//                                  K connections with one Int15Call each in
-//                                  flight, N answers in all; prints requests/s
-//                                  (Int15Call needs no mapping, and the board
+//   bench-link rate sim|sim-vcd|sim-rtl|echo K N [--writes] [--server-cpu C]
+//                                  K connections (up to 64, the simulator's
+//                                  most) with one Int15Call each in flight, N
+//                                  answers in all; prints requests/s and the
+//                                  server's CPU time per request in
+//                                  microseconds (Int15Call needs no mapping, and the board
 //                                  has fewer mappings than 16). With --writes
 //                                  (K up to 8) each connection maps the window
 //                                  and writes 0x20 and 0 to 0x500 in turn, a
 //                                  register bit that changes with every request
+//
+// Both modes start their server on the CPUs this process may use (taskset),
+// or with --server-cpu on CPU C alone, the client staying where it was put.
 //
 // sim is tavro-boardsim, sim-vcd the same writing its pins with --vcd to a
 // file in its runtime folder, sim-rtl the same serving its window from the
@@ -25,7 +30,9 @@
 // its connections, then serves each ready one (the floor of a serving loop).
 // `pairs` maps the register window first, so the simulator serves the copies;
 // a floor answers the map like any other message.
+#include <dirent.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -241,6 +248,11 @@ int Connect(const char* path) {
     if (recv(fd, hello, sizeof hello, 0) != static_cast<ssize_t>(rp::kHeaderSize)) {
         Die("hello");
     }
+    if (bivrax::Load32(hello + rp::kStatus) != 0) {
+        std::fprintf(stderr, "the server turned the connection away (%u)\n",
+                     bivrax::Load32(hello + rp::kStatus));
+        std::exit(1);
+    }
     return fd;
 }
 
@@ -304,7 +316,33 @@ int Pairs(const char* path, long count) {
     return 0;
 }
 
-int Rate(const char* path, int in_flight, long count, bool writes) {
+// The CPU time `pid` has had so far, all its threads, in nanoseconds (the
+// scheduler's own account, /proc/PID/task/TID/schedstat); 0 if unknown.
+uint64_t CpuTime(pid_t pid) {
+    uint64_t total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) {
+        return 0;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        const std::string path = tasks + "/" + entry->d_name + "/schedstat";
+        if (FILE* f = std::fopen(path.c_str(), "r")) {
+            unsigned long long ran = 0;
+            if (std::fscanf(f, "%llu", &ran) == 1) {
+                total += ran;
+            }
+            std::fclose(f);
+        }
+    }
+    closedir(dir);
+    return total;
+}
+
+int Rate(const char* path, pid_t server, int in_flight, long count, bool writes) {
     std::vector<pollfd> fds;
     // Each connection's requests, sent in turn.
     std::vector<std::vector<Message>> requests;
@@ -326,6 +364,7 @@ int Rate(const char* path, int in_flight, long count, bool writes) {
     };
     uint8_t reply[rp::kMaxSize];
     long answered = 0;
+    const uint64_t served_before = CpuTime(server);
     auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < fds.size(); ++i) {
         send_next(i);
@@ -351,19 +390,53 @@ int Rate(const char* path, int in_flight, long count, bool writes) {
         }
     }
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("%.1f\n", static_cast<double>(answered) / took.count());
+    const uint64_t served = CpuTime(server) - served_before;
+    std::printf("%.1f %.3f\n", static_cast<double>(answered) / took.count(),
+                static_cast<double>(served) / 1e3 / static_cast<double>(answered));
     for (pollfd& p : fds) {
         close(p.fd);
     }
     return 0;
 }
 
+// Puts this process (and the children it starts from now on) on `cpus`.
+void Place(const cpu_set_t& cpus) {
+    if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
+        Die("sched_setaffinity");
+    }
+}
+
 }  // namespace
 
-// The server a client talks to, for as long as it lives.
+// The server a client talks to, for as long as it lives, started on `cpu`
+// (-1: on this process's CPUs).
 class Server {
   public:
-    explicit Server(const std::string& kind) {
+    Server(const std::string& kind, int cpu) {
+        cpu_set_t client;
+        if (sched_getaffinity(0, sizeof client, &client) != 0) {
+            Die("sched_getaffinity");
+        }
+        if (cpu >= 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            Place(one);
+        }
+        Start(kind);
+        Place(client);
+    }
+    ~Server() {
+        if (child_ > 0) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+    }
+    const char* path() const { return path_.c_str(); }
+    pid_t pid() const { return simulator_ ? simulator_->pid() : child_; }
+
+  private:
+    void Start(const std::string& kind) {
         if (kind == "sim" || kind == "sim-vcd" || kind == "sim-rtl") {
             runtime_ = std::make_unique<testsupport::RuntimeDir>();
             std::vector<std::string> options;
@@ -377,6 +450,7 @@ class Server {
                 std::fprintf(stderr, "no simulated board: %s\n", simulator_->Errors().c_str());
                 std::exit(1);
             }
+            AwaitNoClients();
             path_ = runtime_->socket();
             return;
         }
@@ -405,15 +479,26 @@ class Server {
             poll(nullptr, 0, 2);
         }
     }
-    ~Server() {
-        if (child_ > 0) {
-            kill(child_, SIGKILL);
-            waitpid(child_, nullptr, 0);
+
+    // The launcher's check that the simulator serves is a client until the
+    // simulator reads its hang-up; with it still there, the 64th connection
+    // would be turned away. Waits until the status command is the only one.
+    void AwaitNoClients() const {
+        auto deadline = std::chrono::steady_clock::now() + testsupport::kStartBound;
+        for (;;) {
+            const testsupport::BoardStatus status = simulator_->Status();
+            if (status.opened - status.closed <= 1) {
+                return;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::fprintf(stderr, "the simulator still has %d clients\n",
+                             status.opened - status.closed - 1);
+                std::exit(1);
+            }
+            poll(nullptr, 0, 2);
         }
     }
-    const char* path() const { return path_.c_str(); }
 
-  private:
     std::unique_ptr<testsupport::RuntimeDir> runtime_;
     std::unique_ptr<testsupport::Simulator> simulator_;
     std::unique_ptr<testsupport::TempDir> folder_;
@@ -424,18 +509,34 @@ class Server {
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "pairs" && (argc == 4 || (argc == 5 && std::strcmp(argv[4], "--poll") == 0))) {
-        poll_replies = argc == 5;
-        Server server(argv[2]);
+    // The options after the counts.
+    const int counts = mode == "rate" ? 5 : 4;
+    bool writes = false;
+    int server_cpu = -1;
+    bool understood = argc >= counts;
+    for (int i = counts; understood && i < argc; ++i) {
+        if (std::strcmp(argv[i], "--poll") == 0 && mode == "pairs") {
+            poll_replies = true;
+        } else if (std::strcmp(argv[i], "--writes") == 0 && mode == "rate") {
+            writes = true;
+        } else if (std::strcmp(argv[i], "--server-cpu") == 0 && i + 1 < argc) {
+            server_cpu = std::atoi(argv[++i]);
+            understood = server_cpu >= 0 && server_cpu < CPU_SETSIZE;
+        } else {
+            understood = false;
+        }
+    }
+    if (understood && mode == "pairs") {
+        Server server(argv[2], server_cpu);
         return Pairs(server.path(), std::atol(argv[3]));
     }
-    const bool writes = argc == 6 && std::strcmp(argv[5], "--writes") == 0;
-    if (mode == "rate" && (argc == 5 || writes) && (!writes || std::atoi(argv[3]) <= 8)) {
-        Server server(argv[2]);
-        return Rate(server.path(), std::atoi(argv[3]), std::atol(argv[4]), writes);
+    const int in_flight = argc > 3 ? std::atoi(argv[3]) : 0;
+    if (understood && mode == "rate" && in_flight >= 1 && in_flight <= (writes ? 8 : 64)) {
+        Server server(argv[2], server_cpu);
+        return Rate(server.path(), server.pid(), in_flight, std::atol(argv[4]), writes);
     }
     std::fprintf(stderr,
-                 "usage: bench-link pairs sim|bare|echo N [--poll] | "
-                 "rate sim|sim-vcd|sim-rtl|echo IN_FLIGHT N [--writes]\n");
+                 "usage: bench-link pairs sim|bare|echo N [--poll] [--server-cpu C] | "
+                 "rate sim|sim-vcd|sim-rtl|echo IN_FLIGHT N [--writes] [--server-cpu C]\n");
     return 2;
 }

@@ -21,3 +21,7 @@ target_link_libraries(bench-click PRIVATE mainform board deviceio_system program
 
 add_executable(bench-link link_bench.cpp)
 target_link_libraries(bench-link PRIVATE bivrax_protocol test_support)
+
+add_executable(bench-click-session click_session.cpp)
+target_link_libraries(bench-click-session PRIVATE mainform board deviceio_system program_icon
+                                                  test_support Qt6::Widgets)

@@ -35,11 +35,14 @@ def log(text):
 
 
 class Figure:
-    """One row of the report: pairs of (program, floor) values."""
+    """One row of the report: pairs of (program, floor) values. Rows go under
+    their section's heading, in the order they were made."""
 
-    def __init__(self, name, unit, floor, target=None, higher_is_better=False):
+    def __init__(self, name, unit, floor, target=None, higher_is_better=False,
+                 section="Linux: start-up, memory, a click"):
         self.name, self.unit, self.floor = name, unit, floor
         self.target, self.higher = target, higher_is_better
+        self.section = section
         self.program_values, self.floor_values = [], []
 
     def add(self, program, floor):
@@ -49,18 +52,25 @@ class Figure:
     def ratios(self):
         return [p / f for p, f in zip(self.program_values, self.floor_values)]
 
+    def met(self):
+        """True or False against the target; None without one."""
+        if self.target is None:
+            return None
+        median = statistics.median(self.ratios())
+        return median >= self.target if self.higher else median <= self.target
+
+    def verdict(self):
+        met = self.met()
+        if met is None:
+            return ""
+        return f"{'≥' if self.higher else '≤'} {self.target:.2f}: {'met' if met else 'MISSED'}"
+
     def row(self):
         r = self.ratios()
         ratio = f"{statistics.median(r):.3f} ({min(r):.3f} to {max(r):.3f})"
-        if self.target is None:
-            verdict = ""
-        else:
-            met = statistics.median(r) >= self.target if self.higher else \
-                statistics.median(r) <= self.target
-            verdict = f"{'≥' if self.higher else '≤'} {self.target:.2f}: {'met' if met else 'MISSED'}"
         return (f"| {self.name} | {ratio} | {statistics.median(self.program_values):.3f} | "
                 f"{statistics.median(self.floor_values):.3f} | {self.unit} | {self.floor} | "
-                f"{len(r)} | {verdict} |")
+                f"{len(r)} | {self.verdict()} |")
 
 
 def pinned(cpu, argv):
@@ -136,21 +146,45 @@ def linux_figures(args, session, figures):
     simulator_figures(args, session, figures)
 
 
+def simulator_rate(args, env, kind, in_flight, extra=(), apart=False):
+    """(requests/s, the server's CPU µs per request) of one bench-link rate
+    run: the client pinned to args.cpu, its server there too or, apart, on
+    args.server_cpu; the client in a session of its own as its server is."""
+    argv = [os.path.join(args.build, "bench", "bench-link"), "rate", kind, str(in_flight),
+            str(args.requests), *extra]
+    if apart:
+        argv += ["--server-cpu", str(args.server_cpu)]
+    out = subprocess.run(pinned(args.cpu, argv), env=env, stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, timeout=300, start_new_session=True)
+    if out.returncode != 0:
+        raise RuntimeError(f"{' '.join(argv)} failed: {out.stderr.strip()[-1500:]}")
+    rate, cpu = out.stdout.split()
+    return float(rate), float(cpu)
+
+
+SIMULATOR = "The simulator"
+
+
 def simulator_figures(args, session, figures):
-    link = os.path.join(args.build, "bench", "bench-link")
     base_env = session.env()
-    # The simulator against an echo server.
-    for in_flight in (1, 16):
-        rate = Figure(f"simulator, {in_flight} in flight, pinned", "requests/s",
-                      "echo server: one poll(), then each ready connection served", 0.90,
-                      higher_is_better=True)
-        for n in range(args.pairs):
-            rate.add(value([link, "rate", "sim", str(in_flight), str(args.requests)], base_env,
-                           args.cpu),
-                     value([link, "rate", "echo", str(in_flight), str(args.requests)], base_env,
-                           args.cpu))
-        log(f"rate {in_flight}: {rate.row()}")
-        figures.append(rate)
+    # The simulator against an echo server, with the server on the client's
+    # CPU and on a CPU of its own (where it runs on a user's machine).
+    echo = "echo server: one poll(), then each ready connection served"
+    for apart in (False, True):
+        placement = f"simulator on CPU {args.server_cpu}" if apart else "same CPU"
+        for clients in (1, 16, 64):
+            who = f"{clients} client{'s' if clients > 1 else ''}"
+            rate = Figure(f"simulator, {who}, {placement}", "requests/s", echo, 0.95,
+                          higher_is_better=True, section=SIMULATOR)
+            cpu = Figure(f"simulator's CPU time per request, {who}, {placement}",
+                         "µs", echo, section=SIMULATOR)
+            for n in range(args.pairs):
+                sim = simulator_rate(args, base_env, "sim", clients, apart=apart)
+                floor = simulator_rate(args, base_env, "echo", clients, apart=apart)
+                rate.add(sim[0], floor[0])
+                cpu.add(sim[1], floor[1])
+            log(f"rate: {rate.row()}\nrate: {cpu.row()}")
+            figures += [rate, cpu]
 
     # The simulator writing its pins with --vcd against itself without: the
     # Int15Calls change no pin (the cost of looking after each request), the
@@ -158,29 +192,54 @@ def simulator_figures(args, session, figures):
     for in_flight, writes in ((1, False), (16, False), (1, True)):
         extra = ["--writes"] if writes else []
         what = "each request a register write that changes a bit" if writes else "Int15Call"
-        vcd = Figure(f"simulator with --vcd, {in_flight} in flight, pinned", "requests/s",
-                     f"the same without --vcd ({what})", 0.90, higher_is_better=True)
+        vcd = Figure(f"simulator with --vcd, {in_flight} in flight, same CPU", "requests/s",
+                     f"the same without --vcd ({what})", 0.90, higher_is_better=True,
+                     section=SIMULATOR)
         for n in range(args.pairs):
-            vcd.add(value([link, "rate", "sim-vcd", str(in_flight), str(args.requests), *extra],
-                          base_env, args.cpu),
-                    value([link, "rate", "sim", str(in_flight), str(args.requests), *extra],
-                          base_env, args.cpu))
+            vcd.add(simulator_rate(args, base_env, "sim-vcd", in_flight, extra)[0],
+                    simulator_rate(args, base_env, "sim", in_flight, extra)[0])
         log(f"rate --vcd {in_flight}: {vcd.row()}")
         figures.append(vcd)
 
     # The register window served by the RTL against the board's own block:
     # each write one AXI4-Lite transaction of the verilated block, clocked.
     for in_flight in (1, 8):
-        rtl = Figure(f"simulator with --rtl, {in_flight} in flight, pinned", "requests/s",
+        rtl = Figure(f"simulator with --rtl, {in_flight} in flight, same CPU", "requests/s",
                      "the same without --rtl (each request a register write that changes a bit)",
-                     0.90, higher_is_better=True)
+                     0.90, higher_is_better=True, section=SIMULATOR)
         for n in range(args.pairs):
-            rtl.add(value([link, "rate", "sim-rtl", str(in_flight), str(args.requests),
-                           "--writes"], base_env, args.cpu),
-                    value([link, "rate", "sim", str(in_flight), str(args.requests), "--writes"],
-                          base_env, args.cpu))
+            rtl.add(simulator_rate(args, base_env, "sim-rtl", in_flight, ["--writes"])[0],
+                    simulator_rate(args, base_env, "sim", in_flight, ["--writes"])[0])
         log(f"rate --rtl {in_flight}: {rtl.row()}")
         figures.append(rtl)
+
+
+DRIFT = "Linux: a long session of clicks"
+
+
+def drift_figures(args, session, figures):
+    """Sessions of args.session_clicks clicks each, the end of each against
+    its own start: the median click and the resident sets."""
+    env = dict(session.env(), QT_QPA_PLATFORM="offscreen")
+    start = "the same session's first 1,000 clicks"
+    click = Figure(f"one click, last 1,000 of {args.session_clicks:,}, pinned", "µs",
+                   f"{start}: their median", 1.02, section=DRIFT)
+    rss = Figure(f"RSS after {args.session_clicks:,} clicks", "KiB", f"after {start}", 1.02,
+                 section=DRIFT)
+    sim_rss = Figure(f"the simulator's RSS after {args.session_clicks:,} clicks", "KiB",
+                     f"after {start}", 1.02, section=DRIFT)
+    program = [os.path.join(args.build, "bench", "bench-click-session"), str(args.session_clicks)]
+    for n in range(args.pairs):
+        out = subprocess.run(pinned(args.cpu, program), env=env, stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, timeout=300)
+        if out.returncode != 0:
+            raise RuntimeError(f"{' '.join(program)} failed: {out.stderr.strip()[-1500:]}")
+        first, last, rss_first, rss_last, sim_first, sim_last = map(float, out.stdout.split())
+        click.add(last, first)
+        rss.add(rss_last, rss_first)
+        sim_rss.add(sim_last, sim_first)
+    log(f"drift: {click.row()}\ndrift: {rss.row()}\ndrift: {sim_rss.row()}")
+    figures += [click, rss, sim_rss]
 
 
 # --- Windows -------------------------------------------------------------------------
@@ -197,9 +256,10 @@ def exe_layout(objdump, exe):
     return sections, imports
 
 
-def windows_figures(args, figures, notes):
-    import winetest  # noqa: E402  (the Wine tests' prefix and session)
+WINDOWS = "The Windows program under Wine"
 
+
+def windows_figures(args, figures, notes):
     win = args.windows
     exe = os.path.join(win, "app", "TAVRO_FPGA_IO.exe")
     sections, imports = exe_layout(args.objdump, exe)
@@ -210,24 +270,49 @@ def windows_figures(args, figures, notes):
     notes += [f"| {name} | {length} |" for name, length in sections]
     notes.append(f"\nImports: {', '.join(imports)}.\n")
 
+    # The same 32-bit programs in each kind of prefix, each with its test
+    # driver: in the 64-bit one they run through WOW64, as on 64-bit Windows.
+    prefixes = [("32-bit", "win32", win)]
+    if args.windows64:
+        prefixes.append(("64-bit", "win64", args.windows64))
+    for bits, arch, driver_build in prefixes:
+        wine_prefix_figures(args, figures, bits, arch,
+                            os.path.join(driver_build, "sim", "wine", "tavrosim.sys"))
+
+
+def wine_prefix_figures(args, figures, bits, arch, driver):
+    """Start-up in a freshly booted prefix of the kind `arch` with `driver`."""
+    import winetest  # noqa: E402  (the Wine tests' prefix and session)
+
+    win = args.windows
     work = tempfile.mkdtemp(prefix="tavro-bench-wine-")
+    # What the session starts (Xvfb, the wineserver, the driver's host) runs
+    # on the programs' CPU too: the program talks to them at every step. Left
+    # to float, 11 pairs spread from 0.69 to 1.46 of the floor; on a CPU of
+    # their own, 0.63 to 1.35 and twice as slow; on the programs', 0.98 to 1.22.
+    affinity = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {args.cpu})
     try:
         prefix = os.path.join(work, "prefix")
-        log("booting a Wine prefix with the test driver")
-        winetest.boot_prefix(prefix, os.path.join(win, "sim", "wine", "tavrosim.sys"))
-        ns = argparse.Namespace(exe=exe, prefix=[prefix], work=work,
+        log(f"booting a {bits} Wine prefix with the test driver")
+        winetest.boot_prefix(prefix, driver, arch)
+        ns = argparse.Namespace(exe=os.path.join(win, "app", "TAVRO_FPGA_IO.exe"),
+                                prefix=[prefix], work=work,
                                 boardctl=os.path.join(win, "sim", "wine", "tavro-boardctl.exe"),
                                 wintool=os.path.join(win, "sim", "wine", "tavro-wintool.exe"))
         with winetest.WineSession(ns, "bench", prefix=prefix) as s:
             s.start_driver()
-            ready = Figure("Wine: start-up to ready, pinned", "ms",
-                           "the same controls in plain Win32, no device", 1.10)
-            whole = Figure("Wine: whole process (start, ready, close), pinned", "ms",
-                           "the same controls in plain Win32, no device", 1.15)
-            ready_device = Figure("Wine: start-up to ready, pinned", "ms",
-                                  "the same, plus the program's 76 device requests")
-            whole_device = Figure("Wine: whole process (start, ready, close), pinned", "ms",
-                                  "the same, plus the program's 76 + 38 device requests")
+            same = "the same controls in plain Win32, plus the program's 76 device requests"
+            ready_device = Figure(f"Wine, {bits} prefix: start-up to ready, pinned", "ms", same,
+                                  1.02, section=WINDOWS)
+            ready = Figure(f"Wine, {bits} prefix: start-up to ready, pinned", "ms",
+                           "the same controls in plain Win32, no device", section=WINDOWS)
+            whole_device = Figure(f"Wine, {bits} prefix: whole process (start, ready, close), "
+                                  "pinned", "ms",
+                                  "the same, plus the program's 76 + 38 device requests",
+                                  section=WINDOWS)
+            whole = Figure(f"Wine, {bits} prefix: whole process (start, ready, close), pinned",
+                           "ms", "the same controls in plain Win32, no device", section=WINDOWS)
             floor = os.path.join(win, "bench", "bench-win-floor.exe")
             programs = {"exe": [os.path.join(win, "bench", "bench-win-ready.exe")],
                         "floor": [floor], "device": [floor, "device"]}
@@ -237,21 +322,23 @@ def windows_figures(args, figures, notes):
             for n in range(args.pairs):
                 got = {name: spawn(bench, ["wine", *argv], s.wenv, args.cpu)
                        for name, argv in programs.items()}
-                ready.add(got["exe"][0], got["floor"][0])
-                whole.add(got["exe"][1], got["floor"][1])
                 ready_device.add(got["exe"][0], got["device"][0])
+                ready.add(got["exe"][0], got["floor"][0])
                 whole_device.add(got["exe"][1], got["device"][1])
-            log(f"wine: {ready.row()}\nwine: {whole.row()}\nwine: {ready_device.row()}\n"
-                f"wine: {whole_device.row()}")
-            figures += [ready, ready_device, whole, whole_device]
+                whole.add(got["exe"][1], got["floor"][1])
+            added = [ready_device, ready, whole_device, whole]
+            log("\n".join(f"wine {bits}: {f.row()}" for f in added))
+            figures += added
     finally:
+        os.sched_setaffinity(0, affinity)
         shutil.rmtree(work, True)
 
 
 # --- report --------------------------------------------------------------------------
 
-def idlest_cpu():
-    """The CPU that was idle the most over half a second."""
+def idlest_cpus():
+    """The CPUs this process may use, the one idle the most over half a second
+    first."""
     def sample():
         with open("/proc/stat") as f:
             return {int(line.split()[0][3:]): int(line.split()[4])
@@ -260,7 +347,8 @@ def idlest_cpu():
     time.sleep(0.5)
     after = sample()
     allowed = os.sched_getaffinity(0)
-    return max((cpu for cpu in after if cpu in allowed), key=lambda c: after[c] - before[c])
+    return sorted((cpu for cpu in after if cpu in allowed),
+                  key=lambda c: after[c] - before[c], reverse=True)
 
 
 def cpu_model():
@@ -272,6 +360,10 @@ def cpu_model():
     return platform.processor() or "unknown"
 
 
+def load_average():
+    return ", ".join(f"{load:.1f}" for load in os.getloadavg())
+
+
 def write_report(args, figures, notes):
     commit = subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty"],
                             capture_output=True, text=True).stdout.strip()
@@ -279,64 +371,108 @@ def write_report(args, figures, notes):
         "# Benchmark report",
         "",
         f"Written by `bench/run.sh` on {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, "
-        f"tree {commit or 'unknown'}; {os.cpu_count()} cores ({cpu_model()}), "
-        f"latency figures pinned to CPU {args.cpu}; {args.pairs} interleaved pairs per figure; "
-        f"load average {os.getloadavg()[0]:.1f} at the end (other work on the machine widens "
-        f"the min-max spread).",
+        f"tree {commit or 'unknown'}; {os.cpu_count()} cores ({cpu_model()}); "
+        f"latency figures pinned to CPU {args.cpu}, a server placed apart on CPU "
+        f"{args.server_cpu}; {args.pairs} interleaved pairs per figure.",
+        "",
+        f"Load average (1, 5 and 15 minutes): {args.load_at_start} at the start, "
+        f"{load_average()} at the end. Other work on the machine widens the min-max spread.",
         "",
         "Ratio = program / floor per pair: the median, then the min and max. For requests/s "
-        "higher is better, for the rest lower.",
-        "",
-        "| figure | ratio: median (min to max) | program median | floor median | unit | floor | "
-        "pairs | target |",
-        "|---|---|---|---|---|---|---|---|",
+        "higher is better, for the rest lower. Where a row has a target, the rows after it "
+        "with the same figure and no target are further floors that show where the "
+        "difference goes.",
     ]
-    lines += [f.row() for f in figures]
-    lines += [
-        "",
-        "Where a row has a target, the rows after it with the same figure and no target are "
-        "further floors that show where the difference goes: the Qt tree without the window "
-        "icon and an empty window (what the widgets and the icon cost); two round trips to a "
-        "server that polls its connections before each recv, as the simulator must to serve "
-        "several clients and its stop signal (what that waiting costs beside the bare round "
-        "trips); the Win32 floor that also makes the program's "
-        "device requests through the test driver (what is left for the GUI once the requests, "
-        "which the program must make, are paid for in both).",
-    ]
+    targeted = [f for f in figures if f.target is not None]
+    if targeted:
+        missed = [f for f in targeted if not f.met()]
+        lines += ["", f"Targets: {len(targeted) - len(missed)} of {len(targeted)} met"
+                  + (": missed " + "; ".join(f"{f.name} ({f.floor})" for f in missed)
+                     if missed else "") + "."]
+    header = ["| figure | ratio: median (min to max) | program median | floor median | unit | "
+              "floor | pairs | target |",
+              "|---|---|---|---|---|---|---|---|"]
+    sections = []
+    for f in figures:
+        if f.section not in sections:
+            sections.append(f.section)
+    for section in sections:
+        lines += ["", f"## {section}", "", *header]
+        lines += [f.row() for f in figures if f.section == section]
+        if section in SECTION_NOTES:
+            lines += ["", SECTION_NOTES[section]]
     if notes:
-        lines += ["", "## Windows program", ""] + notes
+        lines += ["", "## The Windows program's .exe", ""] + notes
     lines.append("")
     with open(args.out, "w") as f:
         f.write("\n".join(lines))
     log(f"report: {args.out}")
 
 
+# What a section's further floors show, under its table.
+SECTION_NOTES = {
+    "Linux: start-up, memory, a click":
+        "The further floors: the Qt tree without the window icon and an empty window (what "
+        "the widgets and the icon cost); two round trips to a server that polls its "
+        "connections before each recv, as the simulator must to serve several clients and "
+        "its stop signal (what that waiting costs beside the bare round trips).",
+    SIMULATOR:
+        "Each rate runs the client (bench-link) and its server each in a session of its own, "
+        "so that with the kernel's autogroups each is a scheduling group of its own; on the "
+        "same CPU, or with the server alone on another CPU. The CPU time per request is the "
+        "server's own (its threads' run time as the scheduler counts it, over the same run), "
+        "wake-ups of the client included.",
+    WINDOWS:
+        "The Win32 floor that also makes the program's device requests through the test "
+        "driver is the one with the target: what is left is the GUI's, once the requests, "
+        "which the program must make, are paid for in both. In the 64-bit prefix the same "
+        "32-bit programs run through WOW64 against the 64-bit test driver.",
+}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", required=True, help="the Linux build directory")
     parser.add_argument("--windows", help="the Windows cross build directory (none: no Wine)")
+    parser.add_argument("--windows64",
+                        help="the 64-bit cross build directory, for its test driver (none: no "
+                             "64-bit prefix)")
     parser.add_argument("--objdump", default="i686-w64-mingw32-objdump")
     parser.add_argument("--out", required=True, help="the report to write")
     parser.add_argument("--pairs", type=int, default=15)
     parser.add_argument("--clicks", type=int, default=2000, help="clicks per click run")
-    parser.add_argument("--requests", type=int, default=20000, help="requests per rate run")
+    parser.add_argument("--session-clicks", type=int, default=10000,
+                        help="clicks per long session")
+    parser.add_argument("--requests", type=int, default=40000, help="requests per rate run")
     parser.add_argument("--cpu", type=int,
                         help="the CPU latency figures are pinned to (default: the idlest now)")
-    parser.add_argument("--only", choices=("linux", "windows", "simulator"),
-                        help="simulator: its request rates alone")
+    parser.add_argument("--server-cpu", type=int,
+                        help="the CPU of a server placed apart (default: the next idlest)")
+    parser.add_argument("--only", choices=("linux", "windows", "simulator", "drift"),
+                        help="simulator: its request rates alone; drift: the long click "
+                             "session alone")
     args = parser.parse_args()
     if args.pairs < 11:
         parser.error("at least 11 pairs")
-    if args.cpu is None:
-        args.cpu = idlest_cpu()
+    args.load_at_start = load_average()
+    if args.cpu is None or args.server_cpu is None:
+        idlest = idlest_cpus()
+        if args.cpu is None:
+            args.cpu = idlest[0]
+        if args.server_cpu is None:
+            args.server_cpu = next((c for c in idlest if c != args.cpu), args.cpu)
     figures, notes = [], []
     if args.only == "simulator":
         with e2e.Session() as session:
             simulator_figures(args, session, figures)
+    elif args.only == "drift":
+        with e2e.Session() as session:
+            drift_figures(args, session, figures)
     elif args.only != "windows":
         with e2e.Session() as session:
             linux_figures(args, session, figures)
-    if args.only not in ("linux", "simulator") and args.windows:
+            drift_figures(args, session, figures)
+    if args.only in (None, "windows") and args.windows:
         windows_figures(args, figures, notes)
     write_report(args, figures, notes)
 

@@ -38,6 +38,10 @@ tavro_seam(PROGRAM_DESTINATION .                  ${CMAKE_INSTALL_BINDIR})
 # assets/icon/: the icon. The .ico the resources name; the PNGs built into
 # the program for its window icons, installed with the SVGs in the theme.
 tavro_seam(ICON            ico.cmake              png.cmake)
+# assets/photo/: the photograph. Its JPEG, which Windows decodes; the JPEG
+# and its pixels as Qt decodes it, decoded by the build, which the Qt
+# programs draw.
+tavro_seam(PHOTO           ""                     pixels.cmake)
 # sim/: the simulated board. The Wine test driver and its control tool; those
 # (the Linux build fuzzes their Windows-free parts) and tavro-boardsim with
 # its live view, and the register block as RTL (verilated) that it can serve
@@ -48,8 +52,9 @@ tavro_seam(SIM             "core;host;wine"       "core;host;wine;rtl;boardsim;v
 tavro_seam(SIM_CORE        boardsim_freestanding  "")
 # sim/wine/: the test driver, its control tool and the 64-bit caller.
 tavro_seam(WINE_PROGRAMS   programs.cmake         "")
-# tools/: the Wine tests' window inspector; the layout as JSON.
-tavro_seam(TOOLS           wintool                layout_json)
+# tools/: the Wine tests' window inspector; the host tool that decodes the
+# images the Qt programs show at start, and the layout as JSON.
+tavro_seam(TOOLS           wintool                "bake_image;layout_json")
 # packaging/: the .zip; the Linux install (desktop entries, AppStream data,
 # man pages, completion, copyright file).
 tavro_seam(PACKAGING       windows/zip.cmake      linux/install.cmake)

@@ -2,9 +2,10 @@
 
 #include <array>
 
-#define TAVRO_ICON_SIZE(n)                 \
-    extern const uint8_t kAppIconPng##n[]; \
-    extern const size_t kAppIconPng##n##Size;
+#define TAVRO_ICON_SIZE(n)                    \
+    extern const uint8_t kAppIconPng##n[];    \
+    extern const size_t kAppIconPng##n##Size; \
+    extern const uint32_t kAppIconPixels##n[];
 TAVRO_ICON_SIZE(16)
 TAVRO_ICON_SIZE(24)
 TAVRO_ICON_SIZE(32)
@@ -17,12 +18,12 @@ namespace appicon {
 
 std::span<const Png> Images() {
     static const std::array<Png, 6> images = {{
-        {kAppIconPng16, kAppIconPng16Size},
-        {kAppIconPng24, kAppIconPng24Size},
-        {kAppIconPng32, kAppIconPng32Size},
-        {kAppIconPng48, kAppIconPng48Size},
-        {kAppIconPng64, kAppIconPng64Size},
-        {kAppIconPng128, kAppIconPng128Size},
+        {kAppIconPng16, kAppIconPng16Size, kAppIconPixels16, 16},
+        {kAppIconPng24, kAppIconPng24Size, kAppIconPixels24, 24},
+        {kAppIconPng32, kAppIconPng32Size, kAppIconPixels32, 32},
+        {kAppIconPng48, kAppIconPng48Size, kAppIconPixels48, 48},
+        {kAppIconPng64, kAppIconPng64Size, kAppIconPixels64, 64},
+        {kAppIconPng128, kAppIconPng128Size, kAppIconPixels128, 128},
     }};
     return images;
 }

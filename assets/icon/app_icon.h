@@ -10,6 +10,10 @@ namespace appicon {
 struct Png {
     const uint8_t* data;
     size_t size;
+    // The same image as Qt decodes it, decoded when the program was built:
+    // side x side pixels, row by row, each 0xAARRGGBB (not premultiplied).
+    const uint32_t* pixels;
+    int side;
 };
 
 // From 16 x 16 up, one image per size.

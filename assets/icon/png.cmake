@@ -1,10 +1,12 @@
 # The Linux build: the PNGs built into the program, and the theme installed.
 add_library(app_icon STATIC app_icon.cpp)
 target_include_directories(app_icon PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-# Window icons up to 128 px: larger ones come from the installed theme.
+# Window icons up to 128 px: larger ones come from the installed theme. Each
+# also as Qt decodes it, which the program shows without decoding the PNGs.
 foreach(size 16 24 32 48 64 128)
-  embed_file(app_icon kAppIconPng${size}
-             ${CMAKE_CURRENT_SOURCE_DIR}/hicolor/${size}x${size}/apps/com.tavro.GpioGui.png)
+  set(png ${CMAKE_CURRENT_SOURCE_DIR}/hicolor/${size}x${size}/apps/com.tavro.GpioGui.png)
+  embed_file(app_icon kAppIconPng${size} ${png})
+  bake_image(app_icon kAppIconPixels${size} argb32 ${size}x${size} ${png})
 endforeach()
 
 # The hicolor theme's sizes and the scalable original.

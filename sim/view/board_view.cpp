@@ -33,7 +33,7 @@
 
 #include "app_icon_qt.h"
 #include "board.h"
-#include "board_photo.h"
+#include "board_photo_pixels.h"
 #include "led_positions.h"
 
 namespace boardview {
@@ -128,12 +128,6 @@ void DrawNotWiredTag(QPainter& p, const photo::LedSpot& led) {
 class ViewWindow : public QRasterWindow {
   public:
     ViewWindow() {
-        photo_.loadFromData(kBoardPhotoJpeg, static_cast<int>(kBoardPhotoJpegSize), "JPG");
-        if (photo_.isNull()) {
-            std::fprintf(stderr,
-                         "tavro-boardsim: warning: the view cannot decode the board photograph; "
-                         "drawing a plain board\n");
-        }
         const QSize size(photo::kWidth, photo::kHeight);
         setTitle(kTitle);
         setMinimumSize(size);
@@ -164,16 +158,7 @@ class ViewWindow : public QRasterWindow {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (photo_.isNull()) {
-            p.fillRect(0, 0, photo::kWidth, photo::kHeight, QColor(28, 98, 52));
-            p.setPen(QColor(240, 240, 232));
-            p.setBrush(QColor(220, 222, 214));
-            for (const photo::LedSpot& led : photo::kLeds) {
-                p.drawEllipse(QPointF(led.x, led.y), led.radius, led.radius);
-            }
-        } else {
-            p.drawImage(0, 0, photo_);
-        }
+        p.drawImage(0, 0, photo_);
         // Only D1 to D9 are wired to the FPGA; D10 stays dark.
         DrawNotWiredTag(p, photo::kLeds[boardsim::kLedCount]);
         boardsim::LedState leds[boardsim::kLedCount];
@@ -191,7 +176,9 @@ class ViewWindow : public QRasterWindow {
     uint32_t lit_ = 0;
     bool closed_by_user_ = false;
     bool quitting_ = false;
-    QImage photo_;
+    // As the build decoded it, the same pixels as the tool's window shows.
+    const QImage photo_{reinterpret_cast<const uchar*>(kBoardPhotoPixels), photo::kWidth,
+                        photo::kHeight, photo::kWidth * 4, QImage::Format_RGB32};
 };
 
 // The tool centres itself on the screen; the view goes above it, centred

@@ -246,6 +246,38 @@ TEST_F(LayoutTest, PhotographCoversTheLabels) {
     }
 }
 
+// The photograph shows, pixel for pixel, what Qt's own decode of the JPEG
+// gives, from the program's bytes or from a copy of them: the window draws
+// the build's decode of it, which must be that.
+TEST_F(LayoutTest, PhotographIsQtsOwnDecodeOfTheJpeg) {
+    QImage decoded;
+    ASSERT_TRUE(
+        decoded.loadFromData(kBoardPhotoJpeg, static_cast<int>(kBoardPhotoJpegSize), "JPG"));
+    const QImage expected = decoded.convertToFormat(QImage::Format_RGB32);
+    const std::vector<uint8_t> copy(kBoardPhotoJpeg, kBoardPhotoJpeg + kBoardPhotoJpegSize);
+    for (const uint8_t* jpeg : {kBoardPhotoJpeg, copy.data()}) {
+        SCOPED_TRACE(jpeg == kBoardPhotoJpeg ? "the program's bytes" : "a copy");
+        TForm1 form;
+        form.Image1->LoadJpeg(jpeg, kBoardPhotoJpegSize);
+        QWidget* window = WidgetOf(form);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QImage shown = WidgetOf(*form.Panel1)
+                                 ->grab(QRect(form.Image1->Left(), form.Image1->Top(),
+                                              form.Image1->Width(), form.Image1->Height()))
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), expected.size());
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                differing += shown.pixel(x, y) != expected.pixel(x, y);
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 // The labels' text sits in their cells as Windows draws it there, low
 // enough that the photograph hides all of it: above the photograph, in the
 // rows between the labels' top and its own, only the panel's background

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
 #include <QPalette>
 #include <QPixmap>
@@ -19,6 +21,7 @@
 #include "Mainf.h"
 #include "gui/qt/qt_peers.h"
 #include "gui_support.h"
+#include "program_icon.h"
 
 using gui::qt::WidgetOf;
 
@@ -27,6 +30,7 @@ namespace {
 class QtSpeedButton : public guitest::AppTest {};
 class QtEventLoop : public guitest::AppTest {};
 class QtImage : public guitest::AppTest {};
+class QtIcon : public guitest::AppTest {};
 class QtExceptionDisplay : public guitest::AppTest {};
 
 // The mean relative luminance (sRGB) of a part of a picture.
@@ -218,6 +222,22 @@ TEST_F(QtImage, UnreadablePictureIsAnError) {
     image->Name = "Image1";
     static const uint8_t not_jpeg[] = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
     EXPECT_THROW(image->LoadJpeg(not_jpeg, sizeof not_jpeg), gui::Exception);
+}
+
+// The window icon is, size for size, Qt's own decode of each PNG the program
+// carries: the back end shows the build's decode of them, which must be that.
+TEST_F(QtIcon, WindowIconIsQtsOwnDecodeOfEachPng) {
+    const gui::TIcon icon = ProgramIcon();
+    app().SetIcon(icon);
+    const QIcon shown = QGuiApplication::windowIcon();
+    ASSERT_EQ(shown.availableSizes().size(), static_cast<qsizetype>(icon.Images.size()));
+    for (const gui::TIcon::Png& png : icon.Images) {
+        QImage decoded;
+        ASSERT_TRUE(decoded.loadFromData(png.data, static_cast<int>(png.size), "PNG"));
+        SCOPED_TRACE(decoded.width());
+        const QImage expected = QPixmap::fromImage(decoded).toImage();
+        EXPECT_EQ(shown.pixmap(decoded.size()).toImage(), expected);
+    }
 }
 
 // The exception display ends the message in one full stop: added where the

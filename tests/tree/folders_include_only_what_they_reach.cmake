@@ -37,7 +37,7 @@ tavro_folder(platform/deviceio/recording BACKEND PUBLIC include/
                                          REACHES platform/deviceio platform/deviceio/unix protocol)
 tavro_folder(platform/gui)
 tavro_folder(platform/gui/qt             BACKEND PUBLIC include/
-                                         REACHES platform/gui platform/simlink)
+                                         REACHES platform/gui platform/simlink assets/photo)
 tavro_folder(platform/gui/win32          BACKEND REACHES platform/gui)
 tavro_folder(platform/program            REACHES platform/gui)
 tavro_folder(platform/program/win32      BACKEND REACHES platform/program platform/gui)
@@ -52,12 +52,14 @@ tavro_folder(sim/boardsim                REACHES sim/core sim/host sim/view sim/
 tavro_folder(sim/wine                    REACHES sim/core sim/host platform/deviceio protocol)
 # Beside the program.
 tavro_folder(tools/wintool)
+tavro_folder(tools/bake_image           REACHES assets/photo)
 tavro_folder(tools/layout_json           REACHES app assets/photo)
 tavro_folder(tests/support               REACHES protocol)
 tavro_folder(tests/unit                  REACHES app board platform/deviceio
                                                  platform/deviceio/recording
                                                  platform/deviceio/unix protocol)
 tavro_folder(tests/gui                   REACHES app board platform/gui platform/gui/qt
+                                                 platform/program
                                                  platform/deviceio platform/deviceio/recording
                                                  assets/photo protocol tests/support)
 tavro_folder(tests/sim                   REACHES sim/core sim/host sim/boardsim sim/rtl board

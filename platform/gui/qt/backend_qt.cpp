@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -38,9 +39,12 @@
 #include <thread>
 
 #include "backend.h"
+#include "board_photo.h"
+#include "board_photo_pixels.h"
 #include "exit_check_qt.h"
 #include "gui/forms.h"
 #include "gui/qt/qt_peers.h"
+#include "led_positions.h"
 #include "sole_copy_qt.h"
 #include "tavro_version.h"
 
@@ -402,6 +406,12 @@ class ImageWidget : public QWidget {
     }
 };
 
+// The bytes of the photograph the build decoded, wherever they come from.
+bool IsBoardPhoto(const uint8_t* data, size_t size) {
+    return data != nullptr && size == kBoardPhotoPixelsSourceSize &&
+           photo::Fingerprint(data, size) == kBoardPhotoPixelsSource;
+}
+
 class ImagePeer : public WidgetPeer {
   public:
     explicit ImagePeer(TImage& image) : WidgetPeer(image), image_(image) {
@@ -415,8 +425,15 @@ class ImagePeer : public WidgetPeer {
             return;
         }
         QPixmap picture;
-        if (image_.JpegData() != nullptr && image_.JpegSize() > 0 &&
-            !picture.loadFromData(image_.JpegData(), static_cast<uint>(image_.JpegSize()), "JPG")) {
+        if (IsBoardPhoto(image_.JpegData(), image_.JpegSize())) {
+            // Decoded by the build with Qt's own reader: the same pixels, with
+            // no decode and no image plugin to load at start.
+            picture = QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(kBoardPhotoPixels),
+                                                photo::kWidth, photo::kHeight, photo::kWidth * 4,
+                                                QImage::Format_RGB32));
+        } else if (image_.JpegData() != nullptr && image_.JpegSize() > 0 &&
+                   !picture.loadFromData(image_.JpegData(), static_cast<uint>(image_.JpegSize()),
+                                         "JPG")) {
             throw Exception("The picture of " + image_.Name + " is not a JPEG image Qt can read");
         }
         view_->picture = picture;
@@ -716,7 +733,15 @@ class QtApplication : public ApplicationPeer {
         QIcon shown;
         for (const TIcon::Png& png : icon.Images) {
             QPixmap pixmap;
-            if (pixmap.loadFromData(png.data, static_cast<uint>(png.size), "PNG")) {
+            if (png.pixels != nullptr && png.side > 0) {
+                // Decoded by the build as Qt decodes the PNG: the same pixmap.
+                pixmap =
+                    QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(png.pixels), png.side,
+                                              png.side, png.side * 4, QImage::Format_ARGB32));
+            } else {
+                pixmap.loadFromData(png.data, static_cast<uint>(png.size), "PNG");
+            }
+            if (!pixmap.isNull()) {
                 shown.addPixmap(pixmap);
             }
         }

@@ -7,7 +7,7 @@
 gui::TIcon ProgramIcon() {
     gui::TIcon icon;
     for (const appicon::Png& png : appicon::Images()) {
-        icon.Images.push_back({png.data, png.size});
+        icon.Images.push_back({png.data, png.size, png.pixels, png.side});
     }
     icon.DesktopId = appicon::kToolDesktopId;
     return icon;

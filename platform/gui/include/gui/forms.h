@@ -230,6 +230,11 @@ struct TIcon {
     struct Png {
         const uint8_t* data;
         size_t size;
+        // Where the build decoded it already: side x side pixels, row by row,
+        // each 0xAARRGGBB (not premultiplied), which a back end may show in
+        // place of decoding the PNG. Null where the build did not.
+        const uint32_t* pixels = nullptr;
+        int side = 0;
     };
     std::vector<Png> Images;
     // The id of the desktop entry the windows belong to (its file's name

@@ -25,3 +25,19 @@ target_link_libraries(bench-link PRIVATE bivrax_protocol test_support)
 add_executable(bench-click-session click_session.cpp)
 target_link_libraries(bench-click-session PRIVATE mainform board deviceio_system program_icon
                                                   test_support Qt6::Widgets)
+
+# The real-input click: XTest presses through the X server, the program
+# against a plain Qt floor. Without Xlib's XTest there is no such click.
+find_package(X11 COMPONENTS Xtst)
+if(TARGET X11::Xtst)
+  add_library(bench_real_click STATIC real_click.cpp)
+  target_link_libraries(bench_real_click PUBLIC Qt6::Widgets X11::X11 X11::Xtst)
+  add_executable(bench-real-click real_click_program.cpp)
+  target_link_libraries(bench-real-click PRIVATE bench_real_click mainform board deviceio_system
+                                                 program_icon test_support)
+  add_executable(bench-real-click-floor real_click_floor.cpp)
+  target_link_libraries(bench-real-click-floor PRIVATE bench_real_click mainform_layout
+                                                       bivrax_protocol test_support)
+else()
+  message(STATUS "Benchmarks: no real-input click without XTest (libxtst-dev)")
+endif()

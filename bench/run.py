@@ -128,21 +128,7 @@ def linux_figures(args, session, figures):
         log(f"start-up {platform_name}: {tree.row()}")
         figures += [tree, no_icon, empty, rss_tree, rss_empty]
 
-    # A click against two bare round trips of the same sizes; each side starts
-    # its server, pinned with it.
-    link = os.path.join(bench, "bench-link")
-    click = Figure("one click, end to end, pinned", "µs",
-                   "two bare round trips of the same sizes (blocking send/recv both sides)", 1.10)
-    polled = Figure("one click, end to end, pinned", "µs",
-                    "two round trips to a server that waits as a server of several clients "
-                    "must: one poll() over its connections before each recv")
-    env = dict(base_env, QT_QPA_PLATFORM="offscreen")
-    for n in range(args.pairs):
-        clicked = value([os.path.join(bench, "bench-click"), str(args.clicks)], env, args.cpu)
-        click.add(clicked, value([link, "pairs", "bare", str(args.clicks)], base_env, args.cpu))
-        polled.add(clicked, value([link, "pairs", "echo", str(args.clicks)], base_env, args.cpu))
-    log(f"click: {click.row()}\nclick: {polled.row()}")
-    figures += [click, polled]
+    click_figures(args, session, figures)
     simulator_figures(args, session, figures)
 
 
@@ -240,6 +226,114 @@ def drift_figures(args, session, figures):
         sim_rss.add(sim_last, sim_first)
     log(f"drift: {click.row()}\ndrift: {rss.row()}\ndrift: {sim_rss.row()}")
     figures += [click, rss, sim_rss]
+
+
+# --- clicks --------------------------------------------------------------------------
+
+def click_figures(args, session, figures):
+    bench = os.path.join(args.build, "bench")
+    base_env = session.env()
+    # A click through Qt's own API against two bare round trips of the same
+    # sizes; each side starts its server, pinned with it.
+    link = os.path.join(bench, "bench-link")
+    click = Figure("one click, end to end, pinned", "µs",
+                   "two bare round trips of the same sizes (blocking send/recv both sides)", 1.10)
+    polled = Figure("one click, end to end, pinned", "µs",
+                    "two round trips to a server that waits as a server of several clients "
+                    "must: one poll() over its connections before each recv")
+    env = dict(base_env, QT_QPA_PLATFORM="offscreen")
+    for n in range(args.pairs):
+        clicked = value([os.path.join(bench, "bench-click"), str(args.clicks)], env, args.cpu)
+        click.add(clicked, value([link, "pairs", "bare", str(args.clicks)], base_env, args.cpu))
+        polled.add(clicked, value([link, "pairs", "echo", str(args.clicks)], base_env, args.cpu))
+    log(f"click: {click.row()}\nclick: {polled.row()}")
+    figures += [click, polled]
+    real_click_figures(args, session, figures)
+
+
+def real_clicks(argv, env, cpu):
+    """(press to reply, press to the new look, the handler) medians of one run, µs."""
+    out = subprocess.run(pinned(cpu, argv), env=env, stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, timeout=300)
+    fields = out.stdout.split()
+    if out.returncode != 0 or len(fields) != 3:
+        raise RuntimeError(f"{' '.join(argv)} failed: {out.stderr.strip()[-1500:]}")
+    return [float(f) for f in fields]
+
+
+def syscalls_per_click(argv, env, cpu, clicks):
+    """The system calls of one click, over `clicks` clicks under strace -f: the
+    program's threads only (not the simulator it starts), from the mark before
+    the first click to the mark after the last."""
+    with tempfile.TemporaryDirectory(prefix="tavro-bench-strace-") as work:
+        trace = os.path.join(work, "trace")
+        out = subprocess.run(pinned(cpu, ["strace", "-f", "-qq", "-o", trace, *argv,
+                                          str(clicks)]),
+                             env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                             timeout=300)
+        if out.returncode != 0:
+            raise RuntimeError(f"{' '.join(argv)} under strace failed: "
+                               f"{out.stderr.strip()[-1500:]}")
+        with open(trace) as f:
+            lines = f.read().splitlines()
+    main = lines[0].split()[0]
+    started = {line.split()[0] for line in lines if " execve(" in line} - {main}
+    counted, seen, counting = 0, 0, False
+    for line in lines:
+        pid, _, call = line.partition(" ")
+        call = call.lstrip()  # strace pads the pid
+        if pid in started:
+            continue
+        if call.startswith('access("/tavro-real-click"'):
+            seen, counting = seen + 1, True
+        elif call.startswith('access("/tavro-real-clicks-done"'):
+            break
+        elif counting and not call.startswith(("<...", "+++", "---")):
+            counted += 1
+    if seen != clicks:
+        raise RuntimeError(f"{' '.join(argv)}: {seen} clicks marked in the trace, not {clicks}")
+    return counted / clicks
+
+
+def real_click_figures(args, session, figures):
+    """The click as a user's travels: an XTest press and release on the
+    button's centre under the session's Xvfb, the program against a plain Qt
+    QToolButton whose handler makes the same two requests; clicks spaced
+    as a user's, so the two round trips are too."""
+    bench = os.path.join(args.build, "bench")
+    program = [os.path.join(bench, "bench-real-click")]
+    floor = [os.path.join(bench, "bench-real-click-floor")]
+    if not os.path.exists(program[0]):
+        log("real-input click: not built (no XTest); skipped")
+        return
+    env = session.env()
+    spacing = str(args.click_spacing)
+    qt_floor = "a checkable QToolButton in plain Qt whose handler makes the same two requests"
+    reply = Figure("real-input click: XTest press to the WriteMemory reply, pinned", "µs",
+                   qt_floor, 1.00)
+    look = Figure("real-input click: XTest press to the new look painted, pinned", "µs",
+                  qt_floor, 1.00)
+    device = Figure("real-input click: its two requests, pinned", "µs",
+                    f"two spaced round trips: the floor's handler, the same messages to the "
+                    f"simulator with blocking send/recv, one click every {spacing} ms", 1.10)
+    for n in range(args.pairs):
+        p = real_clicks([*program, str(args.real_clicks), spacing], env, args.cpu)
+        f = real_clicks([*floor, str(args.real_clicks), spacing], env, args.cpu)
+        reply.add(p[0], f[0])
+        look.add(p[1], f[1])
+        device.add(p[2], f[2])
+    log(f"real click: {reply.row()}\nreal click: {look.row()}\nreal click: {device.row()}")
+    figures += [reply, look, device]
+    if shutil.which("strace") is None:
+        log("system calls per click: no strace; skipped")
+        return
+    calls = Figure("real-input click: system calls per click (strace -f)", "calls", qt_floor,
+                   1.00)
+    for n in range(args.syscall_pairs):
+        calls.add(syscalls_per_click(program, env, args.cpu, 100),
+                  syscalls_per_click(floor, env, args.cpu, 100))
+    log(f"real click: {calls.row()}")
+    figures.append(calls)
 
 
 # --- Windows -------------------------------------------------------------------------
@@ -444,6 +538,12 @@ def main():
     parser.add_argument("--session-clicks", type=int, default=10000,
                         help="clicks per long session")
     parser.add_argument("--requests", type=int, default=40000, help="requests per rate run")
+    parser.add_argument("--real-clicks", type=int, default=300,
+                        help="clicks per real-input click run")
+    parser.add_argument("--click-spacing", type=int, default=10,
+                        help="ms from one real-input click to the next")
+    parser.add_argument("--syscall-pairs", type=int, default=5,
+                        help="pairs of strace runs for the system calls per click")
     parser.add_argument("--cpu", type=int,
                         help="the CPU latency figures are pinned to (default: the idlest now)")
     parser.add_argument("--server-cpu", type=int,

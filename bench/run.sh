@@ -17,7 +17,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build=build/linux
 cmake --preset linux >/dev/null
 targets=(bench-spawn bench-gui-ready bench-qt-floor bench-click bench-click-session bench-link
-         tavro-boardsim)
+         bench-real-click bench-real-click-floor tavro-boardsim)
 windows=()
 # (grep reads it all: with -q it would stop early, and pipefail see ninja's SIGPIPE)
 if ninja -C "$build" -t targets all | grep '^tavro_windows_i686:' >/dev/null; then

@@ -1,6 +1,7 @@
 // Each LED button, clicked in the real window, against the simulated board:
 // the board's own wiring says which colour lit, not the program's table.
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 #include <QTest>
@@ -123,7 +124,9 @@ TEST_F(LedButtonLook, ClickPaintsTheLatchedLookBeforeItsRequests) {
         log.paints.clear();
         log.in_handler = false;
         QTest::mouseClick(shown, Qt::LeftButton);
-        QTest::qWait(50);  // room for a repaint after the handler, were one asked for
+        // What the click left posted: a repaint after the handler, were one asked for.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         EXPECT_TRUE(log.in_handler);
         ASSERT_EQ(button->Down(), down);
         std::vector<bool> before, after;  // the looks drawn before the handler and after

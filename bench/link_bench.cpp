@@ -2,19 +2,20 @@
 // that load it. Each client starts the server it talks to, as a child on the
 // CPUs it may use itself (pin both with taskset), and stops it at the end.
 //
-//   bench-link pairs sim|bare|echo N [--poll] [--server-cpu C]
+//   bench-link pairs sim|bare|echo|epoll N [--poll] [--server-cpu C]
 //                                  N times a ReadMemory and a WriteMemory round
 //                                  trip of one register; prints the median time
 //                                  of one pair in microseconds. With --poll the
 //                                  client waits for each reply with poll()
 //                                  before its recv, as the device emulation does
-//   bench-link rate sim|sim-vcd|sim-rtl|echo K N [--writes] [--server-cpu C]
+//   bench-link rate sim|sim-vcd|sim-rtl|echo|epoll K N [--writes] [--server-cpu C]
 //                                  K connections (up to 64, the simulator's
 //                                  most) with one Int15Call each in flight, N
 //                                  answers in all; prints requests/s and the
 //                                  server's CPU time per request in
-//                                  microseconds (Int15Call needs no mapping, and the board
-//                                  has fewer mappings than 16). With --writes
+//                                  microseconds (Int15Call needs no mapping,
+//                                  and the board has fewer mappings than 16).
+//                                  With --writes
 //                                  (K up to 8) each connection maps the window
 //                                  and writes 0x20 and 0 to 0x500 in turn, a
 //                                  register bit that changes with every request
@@ -27,13 +28,15 @@
 // RTL (--rtl). The floors answer every message with a reply of the
 // simulator's size for it: bare serves one connection with blocking recv and
 // send and no poll (the floor of a round trip); echo makes one poll() over
-// its connections, then serves each ready one (the floor of a serving loop).
+// its connections, then serves each ready one (the floor of a serving loop);
+// epoll does the same waiting as the simulator waits, in one epoll set.
 // `pairs` maps the register window first, so the simulator serves the copies;
 // a floor answers the map like any other message.
 #include <dirent.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -184,33 +187,74 @@ void SendHello(int fd) {
     send(fd, hello, sizeof hello, MSG_NOSIGNAL);
 }
 
-int Echo(const char* path) {
-    std::vector<pollfd> fds = {{Listen(path), POLLIN, 0}};
+// Answers the next message on `fd` with a reply of the simulator's size for
+// it; false when the client has gone.
+bool AnswerNext(int fd) {
     uint8_t message[rq::kMaxSize];
     uint8_t reply[rp::kMaxSize];
+    ssize_t got = recv(fd, message, sizeof message, MSG_DONTWAIT);
+    if (got <= 0) {
+        return false;
+    }
+    size_t size = ReplySizeFor(static_cast<size_t>(got));
+    FillReply(reply, size);
+    send(fd, reply, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return true;
+}
+
+int Echo(const char* path) {
+    std::vector<pollfd> fds = {{Listen(path), POLLIN, 0}};
     for (;;) {
         if (poll(fds.data(), fds.size(), -1) < 0) {
             continue;
         }
         for (size_t i = fds.size(); i-- > 1;) {
-            if (fds[i].revents == 0) {
-                continue;
-            }
-            ssize_t got = recv(fds[i].fd, message, sizeof message, MSG_DONTWAIT);
-            if (got <= 0) {
+            if (fds[i].revents != 0 && !AnswerNext(fds[i].fd)) {
                 close(fds[i].fd);
                 fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
-                continue;
             }
-            size_t size = ReplySizeFor(static_cast<size_t>(got));
-            FillReply(reply, size);
-            send(fds[i].fd, reply, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         }
         if (fds[0].revents != 0) {
             int client = accept4(fds[0].fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
                 SendHello(client);
                 fds.push_back({client, POLLIN, 0});
+            }
+        }
+    }
+}
+
+// The echo server waiting as the simulator does: one epoll set for the run,
+// level-triggered, up to 64 events a wait, new clients taken after them.
+int EpollEcho(const char* path) {
+    const int listener = Listen(path);
+    const int set = epoll_create1(EPOLL_CLOEXEC);
+    auto watch = [set](int fd, uint32_t events) {
+        epoll_event event{};
+        event.events = events;
+        event.data.fd = fd;
+        if (epoll_ctl(set, EPOLL_CTL_ADD, fd, &event) != 0) {
+            Die("epoll_ctl");
+        }
+    };
+    watch(listener, EPOLLIN);
+    epoll_event events[64];
+    for (;;) {
+        const int ready = epoll_wait(set, events, 64, -1);
+        bool accept = false;
+        for (int i = 0; i < ready; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == listener) {
+                accept = true;
+            } else if (!AnswerNext(fd)) {
+                close(fd);  // leaves the set with it
+            }
+        }
+        if (accept) {
+            int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) {
+                SendHello(client);
+                watch(client, EPOLLIN | EPOLLRDHUP);
             }
         }
     }
@@ -454,7 +498,7 @@ class Server {
             path_ = runtime_->socket();
             return;
         }
-        if (kind != "bare" && kind != "echo") {
+        if (kind != "bare" && kind != "echo" && kind != "epoll") {
             std::fprintf(stderr, "no server %s\n", kind.c_str());
             std::exit(2);
         }
@@ -468,7 +512,8 @@ class Server {
             // with the kernel's autogroups that is a scheduling group of its
             // own too, and the floor must be scheduled as the simulator is.
             setsid();
-            std::_Exit(kind == "bare" ? Bare(path_.c_str()) : Echo(path_.c_str()));
+            const char* path = path_.c_str();
+            std::_Exit(kind == "bare" ? Bare(path) : kind == "echo" ? Echo(path) : EpollEcho(path));
         }
         auto deadline = std::chrono::steady_clock::now() + testsupport::kStartBound;
         while (!testsupport::Answers(path_)) {
@@ -536,7 +581,7 @@ int main(int argc, char** argv) {
         return Rate(server.path(), server.pid(), in_flight, std::atol(argv[4]), writes);
     }
     std::fprintf(stderr,
-                 "usage: bench-link pairs sim|bare|echo N [--poll] [--server-cpu C] | "
-                 "rate sim|sim-vcd|sim-rtl|echo IN_FLIGHT N [--writes] [--server-cpu C]\n");
+                 "usage: bench-link pairs sim|bare|echo|epoll N [--poll] [--server-cpu C] | "
+                 "rate sim|sim-vcd|sim-rtl|echo|epoll IN_FLIGHT N [--writes] [--server-cpu C]\n");
     return 2;
 }

@@ -153,24 +153,30 @@ SIMULATOR = "The simulator"
 
 def simulator_figures(args, session, figures):
     base_env = session.env()
-    # The simulator against an echo server, with the server on the client's
+    # The simulator against an echo server that waits as it does (one epoll
+    # set), and one that waits with poll(), with the server on the client's
     # CPU and on a CPU of its own (where it runs on a user's machine).
+    epoll = "echo server: one epoll_wait(), then each ready connection served"
     echo = "echo server: one poll(), then each ready connection served"
     for apart in (False, True):
         placement = f"simulator on CPU {args.server_cpu}" if apart else "same CPU"
         for clients in (1, 16, 64):
             who = f"{clients} client{'s' if clients > 1 else ''}"
-            rate = Figure(f"simulator, {who}, {placement}", "requests/s", echo, 0.95,
+            rate = Figure(f"simulator, {who}, {placement}", "requests/s", epoll, 0.95,
                           higher_is_better=True, section=SIMULATOR)
-            cpu = Figure(f"simulator's CPU time per request, {who}, {placement}",
-                         "µs", echo, section=SIMULATOR)
+            polled = Figure(f"simulator, {who}, {placement}", "requests/s", echo,
+                            higher_is_better=True, section=SIMULATOR)
+            cpu = Figure(f"simulator's CPU time per request, {who}, {placement}", "µs", epoll,
+                         section=SIMULATOR)
             for n in range(args.pairs):
                 sim = simulator_rate(args, base_env, "sim", clients, apart=apart)
-                floor = simulator_rate(args, base_env, "echo", clients, apart=apart)
+                floor = simulator_rate(args, base_env, "epoll", clients, apart=apart)
+                polling = simulator_rate(args, base_env, "echo", clients, apart=apart)
                 rate.add(sim[0], floor[0])
+                polled.add(sim[0], polling[0])
                 cpu.add(sim[1], floor[1])
-            log(f"rate: {rate.row()}\nrate: {cpu.row()}")
-            figures += [rate, cpu]
+            log("\n".join(f"rate: {f.row()}" for f in (rate, polled, cpu)))
+            figures += [rate, polled, cpu]
 
     # The simulator writing its pins with --vcd against itself without: the
     # Int15Calls change no pin (the cost of looking after each request), the
@@ -513,9 +519,11 @@ SECTION_NOTES = {
     SIMULATOR:
         "Each rate runs the client (bench-link) and its server each in a session of its own, "
         "so that with the kernel's autogroups each is a scheduling group of its own; on the "
-        "same CPU, or with the server alone on another CPU. The CPU time per request is the "
-        "server's own (its threads' run time as the scheduler counts it, over the same run), "
-        "wake-ups of the client included.",
+        "same CPU, or with the server alone on another CPU. The target's floor waits for its "
+        "clients as the simulator does, in one epoll set; the one that waits with poll() "
+        "shows what that way of waiting costs. The CPU time per request is the server's own "
+        "(its threads' run time as the scheduler counts it, over the same run), wake-ups of "
+        "the client included.",
     WINDOWS:
         "The Win32 floor that also makes the program's device requests through the test "
         "driver is the one with the target: what is left is the GUI's, once the requests, "

@@ -74,21 +74,32 @@ void Shielded(F&& run) noexcept {
     }
 }
 
+// The families of the fonts registered below, which the font database has
+// for certain.
+QStringList& RegisteredFamilies() {
+    static QStringList families;
+    return families;
+}
+
 // The Windows fonts the layout names ship with Wine on Debian but are not
 // known to fontconfig; where they are missing the default sans serif stands in.
 void RegisterWindowsFonts() {
     for (const char* path :
          {"/usr/share/wine/fonts/ms_sans_serif.ttf", "/usr/share/wine/fonts/tahoma.ttf"}) {
         if (QFile::exists(QString::fromLatin1(path))) {
-            QFontDatabase::addApplicationFont(QString::fromLatin1(path));
+            const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(path));
+            if (id >= 0) {
+                RegisteredFamilies() += QFontDatabase::applicationFontFamilies(id);
+            }
         }
     }
 }
 
 // What to draw a font name in: its own family where the system has it, else
 // the default sans serif. Asking the font database costs a search through
-// every family it knows, and every control names one of a few fonts, so
-// each name is resolved once.
+// every family it knows, and through fontconfig's aliases, and every control
+// names one of a few fonts, so each name is resolved once, and a family of
+// the fonts registered above is taken as it is.
 struct Family {
     QString name;
     bool stand_in;
@@ -100,7 +111,8 @@ const Family& FamilyFor(const std::string& name) {
     if (found == resolved.end()) {
         const QString family = ToQString(name);
         Family used =
-            !family.isEmpty() && QFontDatabase::hasFamily(family)
+            !family.isEmpty() && (RegisteredFamilies().contains(family, Qt::CaseInsensitive) ||
+                                  QFontDatabase::hasFamily(family))
                 ? Family{family, false}
                 : Family{QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), true};
         found = resolved.emplace(name, used).first;

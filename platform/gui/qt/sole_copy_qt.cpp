@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <cerrno>
+#include <cstring>
 
 #include "simlink_socket.h"
 
@@ -31,12 +34,27 @@ std::string FileNameOf(const std::string& name) {
 // its queue takes the connection at once unless the running copy is wedged.
 constexpr int kAskTimeoutMs = 1000;
 
+// The socket's address, or false where the path is too long for one.
+bool AddressOf(const std::string& path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
 }  // namespace
 
 SoleCopy::SoleCopy() = default;
 
 SoleCopy::~SoleCopy() {
-    server_.reset();  // closing it removes the socket
+    listening_.reset();
+    if (listen_fd_ >= 0) {
+        close(listen_fd_);
+        unlink(socket_path_.c_str());
+    }
     if (lock_fd_ >= 0) {
         // Removed while still held: a copy that opened it meanwhile finds,
         // once it has the lock, that the name no longer leads to it.
@@ -63,23 +81,43 @@ bool SoleCopy::Claim(const std::string& name, std::function<void()> to_front) {
         case Lock::kOurs:
             break;
     }
-    // A socket here is a killed copy's: nobody answers it any more.
-    const QString path = QString::fromStdString(socket_path_);
-    QLocalServer::removeServer(path);
-    server_ = std::make_unique<QLocalServer>();
-    QLocalServer* server = server_.get();
-    QObject::connect(server, &QLocalServer::newConnection, server, [server, to_front] {
-        // A connection is the whole request.
-        while (QLocalSocket* connection = server->nextPendingConnection()) {
-            connection->close();
-            connection->deleteLater();
-        }
-        if (to_front) {
-            to_front();
-        }
-    });
-    server->listen(path);  // failing, later copies still end; they only raise nothing
+    Listen(std::move(to_front));  // failing, later copies still end; they only raise nothing
     return true;
+}
+
+// A plain local socket watched by the event loop: Qt's own local server would
+// link its network module, and the program its libraries, for this alone.
+void SoleCopy::Listen(std::function<void()> to_front) {
+    sockaddr_un address;
+    if (!AddressOf(socket_path_, address)) {
+        return;
+    }
+    // A socket here is a killed copy's: nobody answers it any more.
+    unlink(socket_path_.c_str());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return;
+    }
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return;
+    }
+    listen_fd_ = fd;  // bound: the socket file is ours to remove
+    if (listen(fd, SOMAXCONN) != 0) {
+        return;
+    }
+    listening_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(listening_.get(), &QSocketNotifier::activated, listening_.get(),
+                     [fd, to_front] {
+                         // A connection is the whole request.
+                         int connection;
+                         while ((connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+                             close(connection);
+                         }
+                         if (to_front) {
+                             to_front();
+                         }
+                     });
 }
 
 SoleCopy::Lock SoleCopy::TakeLock() {
@@ -107,11 +145,20 @@ SoleCopy::Lock SoleCopy::TakeLock() {
 }
 
 void SoleCopy::AskToFront() const {
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(socket_path_));
-    if (socket.waitForConnected(kAskTimeoutMs)) {
-        socket.disconnectFromServer();
+    sockaddr_un address;
+    if (!AddressOf(socket_path_, address)) {
+        return;
     }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return;
+    }
+    // The connect waits while the running copy's queue is full, for as long
+    // as the socket's send timeout.
+    const timeval bound = {kAskTimeoutMs / 1000, (kAskTimeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    (void)!connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    close(fd);
 }
 
 }  // namespace qt

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace gui {
 namespace qt {
@@ -34,10 +34,13 @@ class SoleCopy {
     Lock TakeLock();
     void AskToFront() const;
 
+    void Listen(std::function<void()> to_front);
+
     std::string lock_path_;
     std::string socket_path_;
     int lock_fd_ = -1;
-    std::unique_ptr<QLocalServer> server_;
+    int listen_fd_ = -1;
+    std::unique_ptr<QSocketNotifier> listening_;
 };
 
 }  // namespace qt

@@ -104,29 +104,34 @@ def linux_figures(args, session, figures):
     for platform_name, extra in (("offscreen", {"QT_QPA_PLATFORM": "offscreen"}), ("Xvfb", {})):
         env = dict(base_env, **extra)
         same = "same widget tree and window icon in plain Qt, no device"
-        tree = Figure(f"start-up to ready, {platform_name}", "ms", same, 1.05)
-        no_icon = Figure(f"start-up to ready, {platform_name}", "ms",
-                         "the same tree without the window icon")
-        empty = Figure(f"start-up to ready, {platform_name}", "ms", "empty Qt window")
-        rss_tree = Figure(f"peak RSS, {platform_name}", "KiB", same, 1.02)
-        rss_empty = Figure(f"peak RSS, {platform_name}", "KiB", "empty Qt window")
-        # Each with a simulator of its own on its CPU, started before the
+        # The simulator on the programs' CPU, and on a CPU of its own, as on
+        # a user's machine, where each of the program's requests wakes it
+        # there. Each program with a simulator of its own, started before the
         # clock: the program talks to it, the floors leave it idle.
-        programs = {"gui": ["--board", os.path.join(bench, "bench-gui-ready")],
-                    "tree": ["--board", os.path.join(bench, "bench-qt-floor"), "tree"],
-                    "no_icon": ["--board", os.path.join(bench, "bench-qt-floor"), "tree-no-icon"],
-                    "empty": ["--board", os.path.join(bench, "bench-qt-floor"), "empty"]}
-        for name in programs:  # the page cache and the font cache warm
-            spawn(bench, programs[name], env, args.cpu)
-        for n in range(args.pairs):
-            got = {name: spawn(bench, argv, env, args.cpu) for name, argv in programs.items()}
-            tree.add(got["gui"][0], got["tree"][0])
-            no_icon.add(got["gui"][0], got["no_icon"][0])
-            empty.add(got["gui"][0], got["empty"][0])
-            rss_tree.add(got["gui"][2], got["tree"][2])
-            rss_empty.add(got["gui"][2], got["empty"][2])
-        log(f"start-up {platform_name}: {tree.row()}")
-        figures += [tree, no_icon, empty, rss_tree, rss_empty]
+        for apart in (False, True):
+            placement = f"simulator on CPU {args.server_cpu}" if apart else "simulator on the same CPU"
+            board = ["--board", "--board-cpu", str(args.server_cpu)] if apart else ["--board"]
+            name = f"start-up to ready, {platform_name}, {placement}"
+            tree = Figure(name, "ms", same, 0.95)
+            no_icon = Figure(name, "ms", "the same tree without the window icon")
+            empty = Figure(name, "ms", "empty Qt window")
+            rss_tree = Figure(f"peak RSS, {platform_name}, {placement}", "KiB", same, 1.02)
+            rss_empty = Figure(f"peak RSS, {platform_name}, {placement}", "KiB", "empty Qt window")
+            programs = {"gui": [*board, os.path.join(bench, "bench-gui-ready")],
+                        "tree": [*board, os.path.join(bench, "bench-qt-floor"), "tree"],
+                        "no_icon": [*board, os.path.join(bench, "bench-qt-floor"), "tree-no-icon"],
+                        "empty": [*board, os.path.join(bench, "bench-qt-floor"), "empty"]}
+            for argv in programs.values():  # the page cache and the font cache warm
+                spawn(bench, argv, env, args.cpu)
+            for n in range(args.pairs):
+                got = {key: spawn(bench, argv, env, args.cpu) for key, argv in programs.items()}
+                tree.add(got["gui"][0], got["tree"][0])
+                no_icon.add(got["gui"][0], got["no_icon"][0])
+                empty.add(got["gui"][0], got["empty"][0])
+                rss_tree.add(got["gui"][2], got["tree"][2])
+                rss_empty.add(got["gui"][2], got["empty"][2])
+            log(f"start-up {platform_name}, {placement}: {tree.row()}")
+            figures += [tree, no_icon, empty, rss_tree, rss_empty]
 
     click_figures(args, session, figures)
     simulator_figures(args, session, figures)

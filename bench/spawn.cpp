@@ -3,17 +3,22 @@
 // exit, and its peak resident set. Timing is on this side of the pipe, so the
 // program's clock (Wine's, say) does not matter.
 //
-//   bench-spawn [--board] PROGRAM [ARGS...]
+//   bench-spawn [--board [--board-cpu C]] PROGRAM [ARGS...]
 // prints one line: ready_ms exit_ms maxrss_kib exit_status
 //
 // With --board a simulated board serves the program: tavro-boardsim started
 // (before the clock starts) in a runtime directory of its own, stopped after.
+// It runs where bench-spawn runs (taskset), the program's CPU, or with
+// --board-cpu on CPU C alone, as on a user's machine, where each request
+// wakes it on another CPU.
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -40,15 +45,44 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: bench-spawn [--board] PROGRAM [ARGS...]\n");
+    int board_cpu = -1;
+    bool understood = true;
+    if (board && argc > 2 && std::strcmp(argv[1], "--board-cpu") == 0) {
+        char* end = nullptr;
+        const long cpu = std::strtol(argv[2], &end, 10);
+        understood = *argv[2] != '\0' && *end == '\0' && cpu >= 0 && cpu < CPU_SETSIZE;
+        board_cpu = static_cast<int>(cpu);
+        argc -= 2;
+        argv += 2;
+    }
+    if (argc < 2 || !understood) {
+        std::fprintf(stderr, "usage: bench-spawn [--board [--board-cpu C]] PROGRAM [ARGS...]\n");
         return 2;
     }
     std::unique_ptr<testsupport::RuntimeDir> runtime;
     std::unique_ptr<testsupport::Simulator> simulator;
     if (board) {
+        // The simulator takes the CPUs this process has as it starts it.
+        cpu_set_t own;
+        if (sched_getaffinity(0, sizeof own, &own) != 0) {
+            std::perror("sched_getaffinity");
+            return 2;
+        }
+        if (board_cpu >= 0) {
+            cpu_set_t apart;
+            CPU_ZERO(&apart);
+            CPU_SET(board_cpu, &apart);
+            if (sched_setaffinity(0, sizeof apart, &apart) != 0) {
+                std::perror("sched_setaffinity");
+                return 2;
+            }
+        }
         runtime = std::make_unique<testsupport::RuntimeDir>();
         simulator = std::make_unique<testsupport::Simulator>(*runtime);
+        if (sched_setaffinity(0, sizeof own, &own) != 0) {
+            std::perror("sched_setaffinity");
+            return 2;
+        }
         if (!simulator->started()) {
             std::fprintf(stderr, "no simulated board: %s\n", simulator->Errors().c_str());
             return 2;

@@ -520,7 +520,11 @@ SECTION_NOTES = {
         "The further floors: the Qt tree without the window icon and an empty window (what "
         "the widgets and the icon cost); two round trips to a server that polls its "
         "connections before each recv, as the simulator must to serve several clients and "
-        "its stop signal (what that waiting costs beside the bare round trips).",
+        "its stop signal (what that waiting costs beside the bare round trips). The "
+        "real-input click rows come from one run each side: the press to the new look "
+        "painted below the press to the reply is the look drawn in Qt's own repaint of the "
+        "release, before the handler's requests; the system calls are those of the clicking "
+        "process's threads, its simulator's left out.",
     SIMULATOR:
         "Each rate runs the client (bench-link) and its server each in a session of its own, "
         "so that with the kernel's autogroups each is a scheduling group of its own; on the "

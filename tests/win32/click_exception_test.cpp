@@ -2,7 +2,12 @@
 // test of what the Win32 back end does with an exception from a handler: the
 // application's exception display (an error box under the title, the
 // message ending in a full stop), after which the event loop goes on and
-// the button keeps latching. Closing the form ends the program with 0.
+// the button keeps latching. A second button asks a string for more than it
+// can hold: the standard library's own error, through the helpers the
+// program links in place of the runtime's, is shown the same way. Closing the
+// form ends the program with 0.
+#include <string>
+
 #include "gui/forms.h"
 
 namespace {
@@ -23,6 +28,14 @@ class TClickForm : public gui::TForm {
         button->GroupIndex = 1;
         button->AllowAllUp = true;
         button->OnClick = [](gui::TObject*) { throw gui::Exception("The handler failed"); };
+        auto* overflow = Add<gui::TSpeedButton>();
+        overflow->Name = "SpeedButton2";
+        overflow->SetBounds(50, 70, 100, 25);
+        overflow->SetCaption("Overflow");
+        overflow->OnClick = [](gui::TObject*) {
+            std::string text;
+            text.reserve(text.max_size() + 1);
+        };
     }
 };
 

@@ -9,7 +9,9 @@ dismissed the program exits 0.
 
 Then one from a click handler, in a form of the GUI classes whose latching
 button throws: the same display at each click, the button latched all the
-same (down, then up), the event loop going on, and exit 0 at the close box."""
+same (down, then up), the event loop going on; a string asked for more
+than it can hold shows the standard library's own message the same way; and
+exit 0 at the close box."""
 
 import winetest
 from winetest import e2e
@@ -31,18 +33,23 @@ def test(args):
         assert s.trace() == [], "requests reached the driver"
 
         program = s.start_exe(args.click_test, name="click_test")
-        form = s.window(winetest.FORM_CLASS, proc=program)
-        for down in (True, False):
-            s.click_client(form, 100, 50)
+
+        def click_for_box(x, y, message):
+            """The form after a click whose handler threw, once its box is gone."""
+            s.click_client(s.window(winetest.FORM_CLASS, proc=program), x, y)
             box = s.window(winetest.DIALOG_CLASS, proc=program)
-            winetest.check_message_box(box, "The handler failed.", icon=True)
+            winetest.check_message_box(box, message, icon=True)
             s.dismiss(box)
             e2e.wait_until("the error box gone", lambda: s.wine(
                 [args.wintool, "window", winetest.DIALOG_CLASS, winetest.MAIN_TITLE, "0"],
                 check=False).returncode != 0)
-            form = s.window(winetest.FORM_CLASS, proc=program)
+            return s.window(winetest.FORM_CLASS, proc=program)
+
+        for down in (True, False):
+            form = click_for_box(100, 50, "The handler failed.")
             checked = [c["checked"] for c in winetest.controls(form)]
-            assert checked == [down], f"button down after the click: {checked}"
+            assert checked == [down, False], f"buttons down after the click: {checked}"
+        form = click_for_box(100, 82, "basic_string::_M_create.")
         s.click_screen(form["close_box"]["x"], form["close_box"]["y"])
         code = s.wait_exit(program, "the click test after the close box", 20)
         assert code == 0, f"exit status {code}"

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Each of the 18 buttons, clicked where a user clicks it, lights exactly its
 own colour of its own LED on the simulated board, and a second click puts it
-out; closing the window releases every pin, lit or not. On the screen a down
-button stands out plainly from an up one, and nothing of the labels hidden
-under the photograph shows above it."""
+out; closing the window releases every pin, lit or not. On the screen the
+photograph is, pixel for pixel, Qt's own decode of the JPEG (the program
+draws the build's decode of it), a down button stands out plainly from an up
+one, and nothing of the labels hidden under the photograph shows above it."""
 
 import os
 
@@ -15,6 +16,7 @@ BUTTONS = [(led, colour) for led in range(9) for colour in ("red", "green")]
 # an up one's, as legibility guidelines ask of large text and controls.
 DOWN_CONTRAST = 3.0
 LABELS_TOP = 5  # the labels' top; the photograph's comes from the layout
+PHOTO_JPEG = os.path.join(os.path.dirname(e2e.LAYOUT_JSON), "breakout.jpg")
 
 
 def luminance(rgb):
@@ -55,11 +57,41 @@ def look(s, window, down, up):
     return contrast(face(*down), face(*up)), above
 
 
+def photo_differences(s, window, bake_image):
+    """How many of the photograph's pixels on the screen differ from Qt's
+    decode of the JPEG (written by tavro-bake-image --ppm)."""
+    x0, y0, _, _ = s.geometry(window)
+    decoded = os.path.join(s.dir, "decoded.ppm")
+    result = s.run([bake_image, "--ppm", PHOTO_JPEG, decoded])
+    assert result.returncode == 0, f"tavro-bake-image: {result.stderr}"
+    width, height, expected = e2e.read_ppm(decoded)
+    assert (width, height) == e2e.PHOTO_SIZE, f"the decode is {width} x {height}"
+    shot = os.path.join(s.dir, "photo.png")
+    ppm = shot + ".ppm"
+    s.screenshot(shot)
+    result = s.run(["convert", shot, "-depth", "8", "ppm:" + ppm])
+    assert result.returncode == 0, f"convert: {result.stderr}"
+    _, _, pixel = e2e.read_ppm(ppm)
+    left, top = x0 + e2e.PHOTO[0], y0 + e2e.PHOTO[1]
+    return sum(pixel(left + x, top + y) != expected(x, y)
+               for y in range(height) for x in range(width))
+
+
 def test(args):
     with e2e.Session() as s:
         s.start_board(args.boardsim)
         gui = s.start([args.gui])
         window = s.wait_window(e2e.MAIN_TITLE, gui)
+        # Drawn once the window maps; the board is not in it.
+        seen = []
+
+        def photo_as_decoded():
+            seen[:] = [photo_differences(s, window, args.bake_image)]
+            return seen[0] == 0
+        try:
+            e2e.wait_until("the photograph drawn as Qt decodes it", photo_as_decoded)
+        except AssertionError as error:
+            raise AssertionError(f"{error}: {seen[0]} pixels differ") from None
 
         def status():
             return s.board_status(args.boardsim)
@@ -106,4 +138,5 @@ def test(args):
 
 
 if __name__ == "__main__":
-    e2e.run_test(test, tools=("Xvfb", "xdotool", "import", "convert"))
+    e2e.run_test(test, tools=("Xvfb", "xdotool", "import", "convert"),
+                 extra=(("--bake-image", "tavro-bake-image, for Qt's decode of the photograph"),))

@@ -12,6 +12,11 @@
 // instead. OUT defines SYMBOL, the pixels row by row, and SYMBOLSourceSize
 // and SYMBOLSource, the size and fingerprint of IN (board_photo_pixels.h),
 // by which a program knows the bytes they stand for.
+//
+//   tavro-bake-image --ppm IN OUT
+//
+// writes Qt's decode of IN to OUT as a PPM file instead, by Qt's own writer:
+// what a test holds the pixels a program shows against.
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -23,11 +28,25 @@
 #include "board_photo_pixels.h"
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--ppm") == 0) {
+        QImage image;
+        if (!image.load(QString::fromLocal8Bit(argv[2]))) {
+            std::fprintf(stderr, "tavro-bake-image: %s: not an image Qt can read\n", argv[2]);
+            return 1;
+        }
+        if (!image.save(QString::fromLocal8Bit(argv[3]), "PPM")) {
+            std::fprintf(stderr, "tavro-bake-image: %s: cannot be written\n", argv[3]);
+            return 1;
+        }
+        return 0;
+    }
     int width = 0, height = 0;
     char rest = 0;
     if (argc != 6 || (std::strcmp(argv[1], "rgb32") != 0 && std::strcmp(argv[1], "argb32") != 0) ||
         std::sscanf(argv[2], "%dx%d%c", &width, &height, &rest) != 2) {
-        std::fprintf(stderr, "usage: tavro-bake-image rgb32|argb32 WIDTHxHEIGHT IN OUT SYMBOL\n");
+        std::fprintf(stderr,
+                     "usage: tavro-bake-image rgb32|argb32 WIDTHxHEIGHT IN OUT SYMBOL\n"
+                     "       tavro-bake-image --ppm IN OUT\n");
         return 2;
     }
     const char* format = argv[1];

@@ -330,6 +330,12 @@ class PanelWidget : public QFrame {
 
   protected:
     void paintEvent(QPaintEvent* event) override {
+        // A child's repaint (a button's, at every click) has Qt paint the
+        // panel beneath it too. Without a caption the panel draws only its
+        // frame, which lies outside such a region: nothing to draw there.
+        if (caption.isEmpty() && contentsRect().contains(event->rect())) {
+            return;
+        }
         QFrame::paintEvent(event);
         if (!caption.isEmpty()) {
             QPainter painter(this);

@@ -89,6 +89,11 @@ int main(int argc, char** argv) {
     const testsupport::BoardStatus before = simulator.Status();
     // Filled from the start, so that its pages are no growth of the session's.
     std::vector<double> times(static_cast<size_t>(count));
+    // The first reading brings in the pages of reading itself (file and
+    // string code not yet used): taken once here, it adds nothing between the
+    // two readings that count.
+    ResidentKiB(self);
+    ResidentKiB(board);
     long rss_first = 0, sim_rss_first = 0;
     for (long i = 0; i < count; ++i) {
         auto start = std::chrono::steady_clock::now();

@@ -12,8 +12,9 @@ add_executable(bench-gui-ready gui_ready.cpp)
 target_link_libraries(bench-gui-ready PRIVATE mainform board deviceio_system program_icon
                                               Qt6::Widgets)
 
-add_executable(bench-qt-floor qt_floor.cpp)
-target_link_libraries(bench-qt-floor PRIVATE mainform_layout board_photo app_icon Qt6::Widgets)
+add_executable(bench-qt-floor qt_floor.cpp floor_device.cpp)
+target_link_libraries(bench-qt-floor PRIVATE mainform_layout board deviceio_system board_photo
+                                             app_icon Qt6::Widgets)
 
 add_executable(bench-click click_bench.cpp)
 target_link_libraries(bench-click PRIVATE mainform board deviceio_system program_icon test_support

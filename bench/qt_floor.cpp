@@ -4,6 +4,9 @@
 //                                in Qt: the same widgets, places, captions,
 //                                fonts (each family resolved once), photograph
 //                                and window icon, no device
+//   bench-qt-floor tree-device   the same tree, plus the program's device
+//                                requests of its bring-up, before the window
+//                                is shown, as the program makes them
 //   bench-qt-floor tree-no-icon  the same without the window icon
 //   bench-qt-floor empty         an empty window of the same size, no icon
 //
@@ -25,6 +28,7 @@
 #include "Mainf_layout.h"
 #include "app_icon_qt.h"
 #include "board_photo.h"
+#include "floor_device.h"
 #include "ready_qt.h"
 
 namespace {
@@ -107,8 +111,8 @@ void BuildTree(QWidget& window) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc == 2 ? argv[1] : "";
-    if (mode != "tree" && mode != "tree-no-icon" && mode != "empty") {
-        std::fprintf(stderr, "usage: bench-qt-floor tree|tree-no-icon|empty\n");
+    if (mode != "tree" && mode != "tree-device" && mode != "tree-no-icon" && mode != "empty") {
+        std::fprintf(stderr, "usage: bench-qt-floor tree|tree-device|tree-no-icon|empty\n");
         return 2;
     }
     const bool tree = mode != "empty";
@@ -116,7 +120,7 @@ int main(int argc, char** argv) {
     static char name[] = "tavro-gpio-gui";
     static char* qt_argv[] = {name, nullptr};
     QApplication app(qt_argc, qt_argv);
-    if (mode == "tree") {
+    if (mode == "tree" || mode == "tree-device") {
         QGuiApplication::setWindowIcon(appicon::QtIcon());
         QGuiApplication::setDesktopFileName(QString::fromLatin1(appicon::kToolDesktopId));
     }
@@ -131,6 +135,10 @@ int main(int argc, char** argv) {
         window.setPalette(palette);
         window.setAutoFillBackground(true);
         BuildTree(window);
+    }
+    if (mode == "tree-device" && !bench::DeviceBringUp()) {
+        std::fprintf(stderr, "bench-qt-floor: no board\n");
+        return 3;
     }
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect client(QPoint(0, 0), window.size());

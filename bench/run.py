@@ -113,12 +113,14 @@ def linux_figures(args, session, figures):
             board = ["--board", "--board-cpu", str(args.server_cpu)] if apart else ["--board"]
             name = f"start-up to ready, {platform_name}, {placement}"
             tree = Figure(name, "ms", same, 0.95)
+            device = Figure(name, "ms", "the same tree, plus the program's 76 device requests")
             no_icon = Figure(name, "ms", "the same tree without the window icon")
             empty = Figure(name, "ms", "empty Qt window")
             rss_tree = Figure(f"peak RSS, {platform_name}, {placement}", "KiB", same, 1.02)
             rss_empty = Figure(f"peak RSS, {platform_name}, {placement}", "KiB", "empty Qt window")
             programs = {"gui": [*board, os.path.join(bench, "bench-gui-ready")],
                         "tree": [*board, os.path.join(bench, "bench-qt-floor"), "tree"],
+                        "device": [*board, os.path.join(bench, "bench-qt-floor"), "tree-device"],
                         "no_icon": [*board, os.path.join(bench, "bench-qt-floor"), "tree-no-icon"],
                         "empty": [*board, os.path.join(bench, "bench-qt-floor"), "empty"]}
             for argv in programs.values():  # the page cache and the font cache warm
@@ -126,12 +128,13 @@ def linux_figures(args, session, figures):
             for n in range(args.pairs):
                 got = {key: spawn(bench, argv, env, args.cpu) for key, argv in programs.items()}
                 tree.add(got["gui"][0], got["tree"][0])
+                device.add(got["gui"][0], got["device"][0])
                 no_icon.add(got["gui"][0], got["no_icon"][0])
                 empty.add(got["gui"][0], got["empty"][0])
                 rss_tree.add(got["gui"][2], got["tree"][2])
                 rss_empty.add(got["gui"][2], got["empty"][2])
             log(f"start-up {platform_name}, {placement}: {tree.row()}")
-            figures += [tree, no_icon, empty, rss_tree, rss_empty]
+            figures += [tree, device, no_icon, empty, rss_tree, rss_empty]
 
     click_figures(args, session, figures)
     simulator_figures(args, session, figures)

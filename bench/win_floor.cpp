@@ -22,7 +22,7 @@
 
 #include "Mainf_layout.h"
 #include "board_photo.h"
-#include "win_floor_device.h"
+#include "floor_device.h"
 #include "win_watch.h"
 
 namespace {

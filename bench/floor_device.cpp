@@ -1,7 +1,7 @@
-// The device half of the Win32 floor's "device" mode: the program's requests
+// The device half of the floors' device modes (Win32 and Qt): the program's requests
 // in the program's numbers, sent straight through the driver channel, so that
 // the floor pays what the driver costs and the difference left is the GUI's.
-#include "win_floor_device.h"
+#include "floor_device.h"
 #include "Int15fun.h"
 
 namespace bench {

@@ -7,18 +7,14 @@
 //   bench-click N    prints the median time of one click in microseconds,
 //                    after checking that each click made exactly two requests
 #include <QAbstractButton>
-#include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "Int15fun.h"
 #include "Mainf.h"
-#include "program_icon.h"
-#include "sim_launcher.h"
-#include "temp_dir.h"
+#include "program_window.h"
 
 int main(int argc, char** argv) {
     const long count = argc == 2 ? std::atol(argv[1]) : 0;
@@ -26,32 +22,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench-click N\n");
         return 2;
     }
-    testsupport::RuntimeDir runtime;
-    testsupport::Simulator simulator(runtime);
-    if (!simulator.started()) {
-        std::fprintf(stderr, "no simulated board: %s\n", simulator.Errors().c_str());
+    bench::ProgramWindow program;
+    if (!program.Open()) {
         return 1;
     }
-    using gui::Application;
-    Application->Initialize();
-    Application->SetTitle(layout::kCaption);
-    Application->SetIcon(ProgramIcon());
-    Application->CreateForm(Form1);
-    if (WindowAddress == kMapFailed) {
-        std::fprintf(stderr, "no board: the bring-up failed\n");
-        return 1;
-    }
-    QAbstractButton* button = nullptr;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (button == nullptr) {
-            button = window->findChild<QAbstractButton*>("RedButton5");
-        }
-    }
+    QAbstractButton* button = bench::ProgramWindow::WidgetOf(*Form1->RedButton[4]);
     if (button == nullptr) {
-        std::fprintf(stderr, "no button RedButton5\n");
         return 1;
     }
-    const testsupport::BoardStatus before = simulator.Status();
+    const testsupport::BoardStatus before = program.simulator().Status();
     std::vector<double> times;
     times.reserve(static_cast<size_t>(count));
     for (long i = 0; i < count; ++i) {
@@ -60,30 +39,11 @@ int main(int argc, char** argv) {
         std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
         times.push_back(took.count());
     }
-    const testsupport::BoardStatus after = simulator.Status();
-    auto served = [&](const char* request) {
-        const auto now = after.requests.find(request);
-        const auto was = before.requests.find(request);
-        return (now != after.requests.end() ? now->second : 0) -
-               (was != before.requests.end() ? was->second : 0);
-    };
-    int requests = 0;
-    for (const auto& [name, times_served] : after.requests) {
-        requests += times_served;
-    }
-    for (const auto& [name, times_served] : before.requests) {
-        requests -= times_served;
-    }
-    if (served("ReadMemory") != count || served("WriteMemory") != count || requests != 2 * count) {
-        std::fprintf(stderr,
-                     "%ld clicks made %d requests, not a ReadMemory and a WriteMemory each\n",
-                     count, requests);
+    if (!program.EachClickReadAndWrote(before, count)) {
         return 1;
     }
     std::sort(times.begin(), times.end());
     std::printf("%.3f\n", times[times.size() / 2]);
-    // Ends as the program does: the forms go before the application.
-    Application->Terminate();
-    Application->Run();
+    bench::ProgramWindow::Close();
     return 0;
 }

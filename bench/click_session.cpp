@@ -11,7 +11,6 @@
 //   after the first 1000 and after all N, after checking that each click made
 //   one ReadMemory and one WriteMemory.
 #include <QAbstractButton>
-#include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,11 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "Int15fun.h"
 #include "Mainf.h"
-#include "program_icon.h"
-#include "sim_launcher.h"
-#include "temp_dir.h"
+#include "program_window.h"
 
 namespace {
 
@@ -46,11 +42,6 @@ double Median(std::vector<double>::const_iterator from, std::vector<double>::con
     return values[values.size() / 2];
 }
 
-int Served(const testsupport::BoardStatus& status, const char* request) {
-    const auto found = status.requests.find(request);
-    return found != status.requests.end() ? found->second : 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,34 +50,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench-click-session N (N at least %ld)\n", 2 * kWindow);
         return 2;
     }
-    testsupport::RuntimeDir runtime;
-    testsupport::Simulator simulator(runtime);
-    if (!simulator.started()) {
-        std::fprintf(stderr, "no simulated board: %s\n", simulator.Errors().c_str());
+    bench::ProgramWindow program;
+    if (!program.Open()) {
         return 1;
     }
-    using gui::Application;
-    Application->Initialize();
-    Application->SetTitle(layout::kCaption);
-    Application->SetIcon(ProgramIcon());
-    Application->CreateForm(Form1);
-    if (WindowAddress == kMapFailed) {
-        std::fprintf(stderr, "no board: the bring-up failed\n");
-        return 1;
-    }
-    QAbstractButton* button = nullptr;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (button == nullptr) {
-            button = window->findChild<QAbstractButton*>("GreenButton3");
-        }
-    }
+    QAbstractButton* button = bench::ProgramWindow::WidgetOf(*Form1->GreenButton[2]);
     if (button == nullptr) {
-        std::fprintf(stderr, "no button GreenButton3\n");
         return 1;
     }
     const std::string self = "self";
-    const std::string board = std::to_string(simulator.pid());
-    const testsupport::BoardStatus before = simulator.Status();
+    const std::string board = std::to_string(program.simulator().pid());
+    const testsupport::BoardStatus before = program.simulator().Status();
     // Filled from the start, so that its pages are no growth of the session's.
     std::vector<double> times(static_cast<size_t>(count));
     // The first reading brings in the pages of reading itself (file and
@@ -107,19 +81,12 @@ int main(int argc, char** argv) {
     }
     const long rss_last = ResidentKiB(self);
     const long sim_rss_last = ResidentKiB(board);
-    const testsupport::BoardStatus after = simulator.Status();
-    const int reads = Served(after, "ReadMemory") - Served(before, "ReadMemory");
-    const int writes = Served(after, "WriteMemory") - Served(before, "WriteMemory");
-    if (reads != count || writes != count) {
-        std::fprintf(stderr, "%ld clicks made %d ReadMemory and %d WriteMemory\n", count, reads,
-                     writes);
+    if (!program.EachClickReadAndWrote(before, count)) {
         return 1;
     }
     std::printf("%.3f %.3f %ld %ld %ld %ld\n", Median(times.begin(), times.begin() + kWindow),
                 Median(times.end() - kWindow, times.end()), rss_first, rss_last, sim_rss_first,
                 sim_rss_last);
-    // Ends as the program does: the forms go before the application.
-    Application->Terminate();
-    Application->Run();
+    bench::ProgramWindow::Close();
     return 0;
 }

@@ -8,16 +8,12 @@
 //                                     alone, in microseconds, after checking
 //                                     that each click made exactly two requests
 #include <QAbstractButton>
-#include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 
-#include "Int15fun.h"
 #include "Mainf.h"
-#include "program_icon.h"
+#include "program_window.h"
 #include "real_click.h"
-#include "sim_launcher.h"
-#include "temp_dir.h"
 
 int main(int argc, char** argv) {
     const long count = argc >= 2 ? std::atol(argv[1]) : 0;
@@ -26,30 +22,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench-real-click N [SPACING_MS]\n");
         return 2;
     }
-    testsupport::RuntimeDir runtime;
-    testsupport::Simulator simulator(runtime);
-    if (!simulator.started()) {
-        std::fprintf(stderr, "no simulated board: %s\n", simulator.Errors().c_str());
-        return 1;
-    }
-    using gui::Application;
-    Application->Initialize();
-    Application->SetTitle(layout::kCaption);
-    Application->SetIcon(ProgramIcon());
-    Application->CreateForm(Form1);
-    if (WindowAddress == kMapFailed) {
-        std::fprintf(stderr, "no board: the bring-up failed\n");
+    bench::ProgramWindow program;
+    if (!program.Open()) {
         return 1;
     }
     gui::TSpeedButton* control = Form1->RedButton[4];
-    QAbstractButton* button = nullptr;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (button == nullptr) {
-            button = window->findChild<QAbstractButton*>(QString::fromStdString(control->Name));
-        }
-    }
+    QAbstractButton* button = bench::ProgramWindow::WidgetOf(*control);
     if (button == nullptr) {
-        std::fprintf(stderr, "no button %s\n", control->Name.c_str());
         return 1;
     }
     const gui::TNotifyEvent handler = control->OnClick;
@@ -58,29 +37,14 @@ int main(int argc, char** argv) {
         handler(sender);
         realclick::HandlerEnds();
     };
-    const testsupport::BoardStatus before = simulator.Status();
+    const testsupport::BoardStatus before = program.simulator().Status();
     const int result = realclick::Run(button, count, spacing_ms);
     if (result != 0) {
         return result;
     }
-    const testsupport::BoardStatus after = simulator.Status();
-    int reads = 0, writes = 0, requests = 0;
-    for (const auto* status : {&after, &before}) {
-        const int sign = status == &after ? 1 : -1;
-        for (const auto& [name, times_served] : status->requests) {
-            requests += sign * times_served;
-            reads += name == "ReadMemory" ? sign * times_served : 0;
-            writes += name == "WriteMemory" ? sign * times_served : 0;
-        }
-    }
-    if (reads != count || writes != count || requests != 2 * count) {
-        std::fprintf(stderr,
-                     "%ld clicks made %d requests, not a ReadMemory and a WriteMemory each\n",
-                     count, requests);
+    if (!program.EachClickReadAndWrote(before, count)) {
         return 1;
     }
-    // Ends as the program does: the forms go before the application.
-    Application->Terminate();
-    Application->Run();
+    bench::ProgramWindow::Close();
     return 0;
 }

@@ -6,9 +6,12 @@
 #include <QAbstractButton>
 #include <optional>
 
-#include "gui/forms.h"
 #include "sim_launcher.h"
 #include "temp_dir.h"
+
+namespace gui {
+class TSpeedButton;
+}
 
 namespace bench {
 

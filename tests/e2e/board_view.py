@@ -37,13 +37,9 @@ def classify(rgb):
     return f"unclear {rgb}"
 
 
-def led_colours(s, window, spots, shot):
+def led_colours(s, window, spots):
     x0, y0, _, _ = s.geometry(window)
-    ppm = shot + ".ppm"
-    s.screenshot(shot)
-    result = s.run(["convert", shot, "-depth", "8", "ppm:" + ppm])
-    assert result.returncode == 0, f"convert: {result.stderr}"
-    _, _, pixel = e2e.read_ppm(ppm)
+    pixel = s.screen_pixels("shot.png")
     colours = []
     for x, y, radius in spots[:9]:
         # Beside the centre, off the die and the dome's glint; averaged.
@@ -101,9 +97,8 @@ def test(args):
         assert size == e2e.PHOTO_SIZE, f"view size {size}"
         gui = s.start([args.gui])
         check_places(s, window, s.wait_window(e2e.MAIN_TITLE, gui), spots, wm=False)
-        shot = os.path.join(s.dir, "shot.png")
         seen = []
-        assert e2e.wait_until("a dark board", lambda: led_colours(s, window, spots, shot) ==
+        assert e2e.wait_until("a dark board", lambda: led_colours(s, window, spots) ==
                               ["dark"] * 9)
         for register in ENABLE_REGISTERS:
             poke(s, args.boardsim, register, ALL_PINS)
@@ -111,7 +106,7 @@ def test(args):
             poke(s, args.boardsim, 0x500, register_value(expected))
 
             def shows():
-                seen[:] = led_colours(s, window, spots, shot)
+                seen[:] = led_colours(s, window, spots)
                 return seen == expected
             try:
                 e2e.wait_until(f"the view to show {expected}", shows)

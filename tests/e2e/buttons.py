@@ -37,12 +37,7 @@ def look(s, window, down, up):
     `up`, (led, colour) each, and the colours seen in the rows between the
     labels' top and the photograph's, inside the panel's edge."""
     x0, y0, _, _ = s.geometry(window)
-    shot = os.path.join(s.dir, "look.png")
-    ppm = shot + ".ppm"
-    s.screenshot(shot)
-    result = s.run(["convert", shot, "-depth", "8", "ppm:" + ppm])
-    assert result.returncode == 0, f"convert: {result.stderr}"
-    _, _, pixel = e2e.read_ppm(ppm)
+    pixel = s.screen_pixels("look.png")
 
     def face(led, colour):
         gx, gy = e2e.GROUP_BOXES[led]
@@ -66,12 +61,7 @@ def photo_differences(s, window, bake_image):
     assert result.returncode == 0, f"tavro-bake-image: {result.stderr}"
     width, height, expected = e2e.read_ppm(decoded)
     assert (width, height) == e2e.PHOTO_SIZE, f"the decode is {width} x {height}"
-    shot = os.path.join(s.dir, "photo.png")
-    ppm = shot + ".ppm"
-    s.screenshot(shot)
-    result = s.run(["convert", shot, "-depth", "8", "ppm:" + ppm])
-    assert result.returncode == 0, f"convert: {result.stderr}"
-    _, _, pixel = e2e.read_ppm(ppm)
+    pixel = s.screen_pixels("photo.png")
     left, top = x0 + e2e.PHOTO[0], y0 + e2e.PHOTO[1]
     return sum(pixel(left + x, top + y) != expected(x, y)
                for y in range(height) for x in range(width))

@@ -453,6 +453,15 @@ class Session:
             raise AssertionError(f"import failed: {result.stderr.strip()}")
         return path
 
+    def screen_pixels(self, shot):
+        """The screen now, saved as `shot` in the session's folder, read as
+        pixel(x, y) -> (r, g, b)."""
+        path = self.screenshot(os.path.join(self.dir, shot))
+        ppm = path + ".ppm"
+        result = self.run(["convert", path, "-depth", "8", "ppm:" + ppm])
+        assert result.returncode == 0, f"convert: {result.stderr}"
+        return read_ppm(ppm)[2]
+
     # --- the simulated board --------------------------------------------------
 
     def board_socket(self):

@@ -47,7 +47,10 @@ if "$sim" status >/dev/null 2>&1; then
 else
     "$sim" --view "$@" &
     sim_pid=$!
-    trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true' EXIT
+    # The board may have stopped first (Ctrl-C reaches it too, or its view
+    # was closed): a kill that finds nothing must not become the exit status,
+    # which is the tool's.
+    trap 'kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true' EXIT
     # Serving once `status` answers: its socket file is there before it
     # listens. The view may take a few seconds to open first.
     for ((tries = 0; ; tries++)); do

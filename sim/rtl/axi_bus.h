@@ -29,6 +29,11 @@ class AxiBus : public RegisterBlock {
     explicit AxiBus(std::FILE* errors = stderr)
         : context_(std::make_unique<VerilatedContext>()), errors_(errors) {
         context_->traceEverOn(true);
+        // Verilator's default is a pool of workers, one per core, for each
+        // context; the block is verilated for one thread and is driven a
+        // transaction at a time, so the workers would only idle (and, made
+        // and ended for every block, pile up in a long fuzz run).
+        context_->threads(1);
         model_ = std::make_unique<Model>(context_.get(), "block");
         model_->aresetn = 0;
         for (int i = 0; i < 4; ++i) {

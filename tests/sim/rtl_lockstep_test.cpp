@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "axi_bus.h"
 #include "lockstep.h"
 #include "rtl_registers.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -94,6 +96,32 @@ TEST(RtlLockstep, ABlockWhoseUnknownOffsetsReadZeroIsTold) {
     }
     // Every run ends by reading the words beside the registers.
     EXPECT_EQ(told, static_cast<int>(runs.size()));
+}
+
+// The threads of this process, as the kernel lists them.
+int Threads() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// One block is one thread, the caller's: a pool of workers per block would
+// idle, and pile up where blocks come and go (a fuzz run makes one an input).
+TEST(RtlBus, ABlockTracedOrNotStartsNoThread) {
+    const int before = Threads();
+    {
+        testsupport::TempDir dir;
+        boardsim::rtl::RtlRegisters rtl;
+        std::string error;
+        ASSERT_TRUE(rtl.StartTrace(dir.path() + "/rtl.vcd", &error)) << error;
+        rtl.Write(GpioRegisters::kGpio1Enable, 0x3FFFF, boardsim::kAllBytes);
+        EXPECT_EQ(rtl.Read(GpioRegisters::kGpio1Enable), 0x3FFFFu);
+        EXPECT_EQ(Threads(), before);
+    }
+    EXPECT_EQ(Threads(), before);
 }
 
 // A block that never takes a transaction: each access gives up after a

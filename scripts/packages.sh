@@ -4,8 +4,9 @@
 # What the tool and the simulator need to build and run (scripts/run.sh).
 BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev verilator fonts-wine)
 # What the tests add: their frameworks and drivers, the Windows cross build
-# and Wine, and the validators of what gets installed and packaged.
-TEST_PACKAGES=(libgtest-dev googletest xvfb xauth xdotool x11-utils openbox
+# and Wine, the validators of what gets installed and packaged, and git, which
+# lists the files the Debian package is built from as a clean clone has them.
+TEST_PACKAGES=(git libgtest-dev googletest xvfb xauth xdotool x11-utils openbox
                clang-format-14 imagemagick python3 g++-mingw-w64-i686 g++-mingw-w64-x86-64
                wine wine32:i386 wine64
                desktop-file-utils appstream man-db bash-completion dpkg-dev debhelper lintian

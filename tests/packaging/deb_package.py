@@ -32,9 +32,12 @@ def run(argv, timeout=120, **kw):
 
 def copy_tree(source, dest):
     """The tree as a clean clone has it: the files git knows, no build output."""
-    listed = run(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
-                  "--exclude-standard"])
-    if listed.returncode != 0:  # not a checkout: everything but the build folders
+    try:
+        listed = run(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
+                      "--exclude-standard"])
+    except FileNotFoundError:  # no git to ask: taken as not a checkout
+        listed = None
+    if listed is None or listed.returncode != 0:  # everything but the build folders
         shutil.copytree(source, dest, ignore=shutil.ignore_patterns("build", ".git"))
         return
     for name in filter(None, listed.stdout.split("\0")):

@@ -7,7 +7,7 @@ one command that installs every package still missing (Xvfb's among them;
 as root it installs them itself) and the README's Xvfb command (a 24-bit
 screen, on which Qt can draw) with the arguments it was given, quoted for the
 shell. With a display, a user missing a package is told the command before
-anything is built."""
+anything is built; so is one that scripts/test.sh needs."""
 
 import argparse
 import os
@@ -99,6 +99,9 @@ def test(args):
              [xvfb], ["apt-get update -q", "apt-get install -y -q xvfb xauth"]),
             ("a display, a user missing a package", run_sh, 1000, ("qt6-base-dev",), "",
              ":99", ["sudo apt-get update && sudo apt-get install -y qt6-base-dev"], []),
+            # The Debian package's test lists the tree's files with git.
+            ("test.sh, a user without git", ["scripts/test.sh"], 1000, ("git",), "", None,
+             ["sudo apt-get update && sudo apt-get install -y git"], []),
             ("a user missing an i386 package", ensure("wine32:i386", "g++"), 1000,
              ("wine32:i386",), "", None,
              ["sudo dpkg --add-architecture i386 && sudo apt-get update && "

@@ -42,8 +42,10 @@ bool SocketPath(const std::string& name, std::string* path) {
 }
 
 FolderCheck CheckSocketFolder(const std::string& dir, FolderPolicy policy) {
-    const bool make = policy == FolderPolicy::kMakePrivate;
-    if (make && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    // Made private, never made so later: a folder that was open to others
+    // may hold a socket of theirs already, so one rule holds at both ends.
+    if (policy == FolderPolicy::kCreateIfMissing && mkdir(dir.c_str(), 0700) != 0 &&
+        errno != EEXIST) {
         return FolderCheck::kCannotCreate;
     }
     struct stat st;
@@ -53,14 +55,8 @@ FolderCheck CheckSocketFolder(const std::string& dir, FolderPolicy policy) {
     if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
         return FolderCheck::kNotOurs;
     }
-    if (make) {
-        // The simulator's own folder: no one else even looks inside.
-        if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) {
-            return FolderCheck::kCannotMakePrivate;
-        }
-        return FolderCheck::kPrivate;
-    }
-    return (st.st_mode & 022) == 0 ? FolderCheck::kPrivate : FolderCheck::kOpenToOthers;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 ? FolderCheck::kPrivate
+                                                   : FolderCheck::kOpenToOthers;
 }
 
 namespace {
@@ -115,9 +111,6 @@ std::string DescribeFolder(const std::string& dir, FolderCheck check, int error_
             return "can't create the socket folder " + dir + ": " + std::strerror(error_number);
         case FolderCheck::kCannotInspect:
             return CannotLookAt(dir, error_number);
-        case FolderCheck::kCannotMakePrivate:
-            return "can't make the socket folder " + dir +
-                   " private (mode 0700): " + std::strerror(error_number);
         case FolderCheck::kNotOurs:
         case FolderCheck::kOpenToOthers:
             break;
@@ -135,7 +128,7 @@ std::string DescribeFolder(const std::string& dir, FolderCheck check, int error_
         return "folder " + dir + " belongs to user " + std::to_string(st.st_uid) + ": " +
                kUseAnotherFolder;
     }
-    if ((st.st_mode & 022) == 0) {
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
         return "folder " + dir + " changed while it was checked: try again";
     }
     return "folder " + dir + " is not private (mode " + Mode(st.st_mode) +
@@ -162,6 +155,21 @@ std::string DescribeSocket(const std::string& path) {
     if (st.st_uid != geteuid()) {
         return "socket " + path + " belongs to user " + std::to_string(st.st_uid) +
                ": remove it, and start tavro-boardsim as yourself";
+    }
+    return "";
+}
+
+std::string DescribeOwnFile(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        return errno == ENOENT ? "" : CannotLookAt(path, errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return path + " is not a regular file (" + KindOf(st.st_mode) + Whose(st.st_uid) +
+               "): remove it";
+    }
+    if (st.st_uid != geteuid()) {
+        return path + " belongs to user " + std::to_string(st.st_uid) + ": remove it";
     }
     return "";
 }

@@ -24,19 +24,19 @@ bool SocketPath(const std::string& name, std::string* path);
 
 // A socket folder is private when no one else can tamper with it (swap the
 // socket in it): it is a real folder (not a symbolic link), ours, and not
-// writable by group or others. Each end holds it to that in its own way.
+// writable by group or others. Both ends hold it to that alike; only the
+// simulator makes it (mode 0700) where there is none.
 enum class FolderPolicy {
-    kRequirePrivate,  // the client: use it only if it is private already
-    kMakePrivate,     // the simulator: create it if missing; if ours, take it to 0700
+    kRequirePrivate,   // the client: use it only if it is there and private
+    kCreateIfMissing,  // the simulator: create it if missing, then as the client
 };
 
 enum class FolderCheck {
-    kPrivate,            // fit to use
-    kCannotCreate,       // kMakePrivate: mkdir failed (errno says why)
-    kCannotInspect,      // lstat failed (errno says why: ENOENT when missing)
-    kNotOurs,            // not a real folder of this user's
-    kOpenToOthers,       // kRequirePrivate: group or others may write in it
-    kCannotMakePrivate,  // kMakePrivate: chmod failed (errno says why)
+    kPrivate,        // fit to use
+    kCannotCreate,   // kCreateIfMissing: mkdir failed (errno says why)
+    kCannotInspect,  // lstat failed (errno says why: ENOENT when missing)
+    kNotOurs,        // not a real folder of this user's
+    kOpenToOthers,   // group or others may write in it
 };
 
 FolderCheck CheckSocketFolder(const std::string& dir, FolderPolicy policy);
@@ -50,5 +50,10 @@ std::string DescribeFolder(const std::string& dir, FolderCheck check, int error_
 // as its folder and the file there tell, in the same words; empty when
 // both are fit, or when there is no socket (no simulator) at all.
 std::string DescribeSocket(const std::string& path);
+
+// Why the file at `path`, in this user's private folder, is not to be used
+// as a regular file of this user's own, in the same words; empty when it is
+// one, or when there is none.
+std::string DescribeOwnFile(const std::string& path);
 
 }  // namespace simlink

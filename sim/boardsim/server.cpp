@@ -208,7 +208,7 @@ bool Server::Listen(const std::string& device_name, std::string* error) {
 bool Server::FindSocketPath(const std::string& device_name, std::string* error) {
     std::string dir = simlink::SocketDirectory();
     simlink::FolderCheck check =
-        simlink::CheckSocketFolder(dir, simlink::FolderPolicy::kMakePrivate);
+        simlink::CheckSocketFolder(dir, simlink::FolderPolicy::kCreateIfMissing);
     if (check != simlink::FolderCheck::kPrivate) {
         *error = simlink::DescribeFolder(dir, check, errno);
         return false;

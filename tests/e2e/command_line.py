@@ -4,13 +4,21 @@
 --version names the project's version, as tavro-boardsim's does. Qt's own
 options reach Qt: with -platform offscreen the program comes up without a
 display, finds no board (and says on stderr, once, which socket it looked
-for), and a stop signal ends it as its message's OK would, with 0."""
+for), and a stop signal ends it as its message's OK would, with 0.
 
+A display that cannot be opened ends the program as no display at all does:
+one line naming the display, status 1, not Qt's abort. Rows: DISPLAY unset,
+nothing listening where DISPLAY names, a server that closes the connection
+before Qt is through (gone as Qt connects), and -display naming a dead one."""
+
+import contextlib
 import os
 import select
 import signal
+import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 import e2e
@@ -77,11 +85,58 @@ def offscreen_without_board(args, env, folder):
         gui.stderr.close()
 
 
+@contextlib.contextmanager
+def closing_server(path):
+    """A socket at `path` that takes each connection and closes it at once:
+    an X server that goes while a client connects (libxcb takes a socket's
+    full path for a display)."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as server:
+        server.bind(path)
+        server.listen(8)
+        server.settimeout(0.2)
+        done = threading.Event()
+
+        def serve():
+            while not done.is_set():
+                with contextlib.suppress(socket.timeout):
+                    server.accept()[0].close()
+        thread = threading.Thread(target=serve)
+        thread.start()
+        try:
+            yield path
+        finally:
+            done.set()
+            thread.join()
+
+
+def unreachable_displays(args, env, folder):
+    dead = os.path.join(folder, "no-server")
+    with closing_server(os.path.join(folder, "closing-server")) as closing:
+        rows = [
+            ("DISPLAY unset", [], {}, "DISPLAY is not set"),
+            ("nothing there", [], {"DISPLAY": dead}, f"can't open display {dead}"),
+            ("gone as Qt connects", [], {"DISPLAY": closing}, f"can't open display {closing}"),
+            ("-display", ["-display", dead], {}, f"can't open display {dead}"),
+        ]
+
+        def run(name, arguments, extra, names):
+            result = subprocess.run([args.gui, *arguments], env={**env, **extra},
+                                    stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                    timeout=20, preexec_fn=e2e.dies_with_test())
+            lines = result.stderr.splitlines()
+            assert result.returncode == 1, f"exit status {result.returncode}:\n{result.stderr}"
+            assert len(lines) == 1 and lines[0].startswith("No display to show the window on: ") \
+                and names in lines[0], f"said:\n{result.stderr}"
+        e2e.run_rows(rows, run, lambda name, *_: f"{name}:")
+    assert not os.path.exists(os.path.join(folder, "tavro")), "a socket folder was made"
+
+
 def test(args):
     with tempfile.TemporaryDirectory(prefix="tavro-cmdline-") as folder:
         os.chmod(folder, 0o700)
         env = environment(folder)
         answers(args, env)
+        unreachable_displays(args, env, folder)
         offscreen_without_board(args, env, folder)
 
 

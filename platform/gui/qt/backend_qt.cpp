@@ -641,7 +641,8 @@ void AnswerHelpAndVersion(int argc, char** argv) {
 // SIGTERM (log-out, kill), SIGINT (Ctrl-C) and SIGHUP (the terminal closed)
 // must end the program as its close box does, so that the board is released.
 // A signal handler may do next to nothing: it writes to a pipe, which the
-// event loop reads on the GUI thread.
+// event loop reads on the GUI thread. The handlers come first, before Qt
+// starts: a stop that comes meanwhile waits in the pipe until the loop runs.
 std::atomic<int> stop_pipe_input{-1};
 
 extern "C" void OnStopSignal(int) {
@@ -656,16 +657,41 @@ extern "C" void OnStopSignal(int) {
     errno = saved;
 }
 
+// The pipe's output, readable once a stop signal came; -1 where there is no
+// pipe (the signals keep their usual effect then). The pipe stays open to
+// the end: a handler on another thread may be writing to it at any time.
+int InstallStopHandlers() {
+    static int pipe_fds[2] = {-1, -1};
+    if (pipe_fds[0] >= 0) {
+        return pipe_fds[0];
+    }
+    if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        pipe_fds[0] = pipe_fds[1] = -1;
+        return -1;
+    }
+    stop_pipe_input.store(pipe_fds[1]);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction old {};
+        sigaction(signal, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) {
+            continue;  // ignored by whoever started it (nohup, a background job)
+        }
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(signal, &action, nullptr);
+    }
+    return pipe_fds[0];
+}
+
+// The event loop's side of the pipe: `on_stop` runs for the stops that came.
 class StopSignals {
   public:
-    explicit StopSignals(std::function<void()> on_stop) {
-        // The pipe stays open to the end: a handler on another thread may be
-        // writing to it while this object goes.
-        static int pipe_fds[2] = {-1, -1};
-        if (pipe_fds[0] < 0 && pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-            return;  // the signals keep their usual effect
+    StopSignals(int output, std::function<void()> on_stop) {
+        if (output < 0) {
+            return;
         }
-        const int output = pipe_fds[0];
         notifier_ = std::make_unique<QSocketNotifier>(output, QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [output, on_stop] {
             char bytes[16];
@@ -673,19 +699,6 @@ class StopSignals {
             }
             on_stop();
         });
-        stop_pipe_input.store(pipe_fds[1]);
-        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-            struct sigaction old {};
-            sigaction(signal, nullptr, &old);
-            if (old.sa_handler == SIG_IGN) {
-                continue;  // ignored by whoever started it (nohup, a background job)
-            }
-            struct sigaction action {};
-            action.sa_handler = OnStopSignal;
-            sigemptyset(&action.sa_mask);
-            action.sa_flags = SA_RESTART;
-            sigaction(signal, &action, nullptr);
-        }
     }
 
     // The handlers stay, doing nothing now: a signal while the program ends
@@ -694,6 +707,53 @@ class StopSignals {
 
   private:
     std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+// --- the display -------------------------------------------------------------------
+
+// Qt aborts the process (after "Reinstalling the application may fix this
+// problem") when its platform finds no display to connect to. The X11
+// platform says which display it tried just before; the program says that
+// in one line instead and ends as with no display at all. Anything else Qt
+// says goes on to its own handler.
+class DisplayWatch {
+  public:
+    // While Qt starts (the QApplication is made).
+    static void Opening(bool opening) { opening_ = opening; }
+
+    // Takes what Qt says while it starts; true when it is the program's to say.
+    static bool Take(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (!opening_) {
+            return false;
+        }
+        static const QLatin1String kCouldNotConnect("could not connect to display ");
+        const QLatin1String category(context.category != nullptr ? context.category : "");
+        if (category == QLatin1String("qt.qpa.xcb") && text.startsWith(kCouldNotConnect)) {
+            unreachable_ = text.mid(kCouldNotConnect.size()).trimmed().toStdString();
+            return true;
+        }
+        if (unreachable_.empty()) {
+            return false;
+        }
+        if (type == QtFatalMsg) {
+            NoDisplay("can't open display " + unreachable_);
+        }
+        // The plugin's own words on the same failure.
+        return category == QLatin1String("qt.qpa.plugin");
+    }
+
+    // Says why there is no window to show and ends the program.
+    [[noreturn]] static void NoDisplay(const std::string& why) {
+        std::fprintf(stderr,
+                     "No display to show the window on: %s "
+                     "(QT_QPA_PLATFORM=offscreen runs without one)\n",
+                     why.c_str());
+        std::_Exit(1);  // nothing of the program's is open yet, and Qt may be half made
+    }
+
+  private:
+    static inline bool opening_ = false;
+    static inline std::string unreachable_;
 };
 
 // --- application ---------------------------------------------------------------
@@ -708,6 +768,9 @@ class QtApplication : public ApplicationPeer {
         int& qt_argc = argv != nullptr && argc > 0 ? argc : no_argc;
         char** qt_argv = argv != nullptr && argc > 0 ? argv : no_argv;
         if (QCoreApplication::instance() == nullptr) {
+            // The program's own application (not a test's) ends as the user
+            // would end it when told to from outside, from its first moment.
+            stop_output_ = InstallStopHandlers();
             AnswerHelpAndVersion(qt_argc, qt_argv);
             // Qt aborts the process when it finds no display; say so plainly
             // instead (no window exists yet to say it in).
@@ -715,17 +778,14 @@ class QtApplication : public ApplicationPeer {
                 qEnvironmentVariableIsEmpty("DISPLAY") &&
                 qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
                 !ChoosesDisplay(qt_argc, qt_argv)) {
-                const char* message =
-                    "No display to show the window on: DISPLAY is not set "
-                    "(QT_QPA_PLATFORM=offscreen runs without one)";
-                std::fprintf(stderr, "%s\n", message);
-                throw Exception(message);
+                DisplayWatch::NoDisplay("DISPLAY is not set");
             }
             CheckLeaksOnceAlone();  // before Qt registers exit handlers of its own
+            CatchQtMessages();
+            DisplayWatch::Opening(true);
             owned_ = std::make_unique<QApplication>(qt_argc, qt_argv);
-            // The program's own application (not a test's) ends as the user
-            // would end it when told to from outside, or when its display goes.
-            stop_signals_ = std::make_unique<StopSignals>([this] { Stop(); });
+            DisplayWatch::Opening(false);
+            stop_signals_ = std::make_unique<StopSignals>(stop_output_, [this] { Stop(); });
             CatchExitFromLoop();
         }
         // The loop ends when the application is told to terminate, not when
@@ -776,6 +836,11 @@ class QtApplication : public ApplicationPeer {
         main_window_ = window;
         window->show();
         running_ = true;
+        if (stop_requested_) {
+            // Told to stop before there was a window to close.
+            QMetaObject::invokeMethod(
+                qApp, [this] { CloseMainWindow(); }, Qt::QueuedConnection);
+        }
         ++loops_;
         QApplication::exec();
         --loops_;
@@ -790,7 +855,21 @@ class QtApplication : public ApplicationPeer {
     }
 
     bool ClaimSoleCopy(const std::string& name) override {
-        return sole_copy_.Claim(name, [this] { ToFront(); });
+        std::string refusal;
+        switch (sole_copy_.Take(
+            name, [this] { return ToFront(); }, stop_output_, &refusal)) {
+            case SoleCopy::Claim::kSole:
+                return true;
+            case SoleCopy::Claim::kOther:
+                return false;
+            case SoleCopy::Claim::kRefused:
+                break;
+        }
+        // Not knowing whether another copy runs, this one does not start.
+        const std::string why = "Can't tell whether another copy runs: " + refusal;
+        std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+        ShowMessage(why + ".", name, true);
+        return false;
     }
 
     void ShowMessage(const std::string& text, const std::string& caption,
@@ -859,13 +938,23 @@ class QtApplication : public ApplicationPeer {
         static bool installed = false;
         if (!installed) {
             installed = true;
-            qt_messages_ = qInstallMessageHandler(OnQtMessage);
             std::atexit([] { EndWithoutDisplay(false); });
+        }
+    }
+
+    static void CatchQtMessages() {
+        static bool installed = false;
+        if (!installed) {
+            installed = true;
+            qt_messages_ = qInstallMessageHandler(OnQtMessage);
         }
     }
 
     static void OnQtMessage(QtMsgType type, const QMessageLogContext& context,
                             const QString& text) {
+        if (DisplayWatch::Take(type, context, text)) {
+            return;
+        }
         if (qt_messages_ != nullptr) {
             qt_messages_(type, context, text);
         }
@@ -901,21 +990,27 @@ class QtApplication : public ApplicationPeer {
     static inline QtMessageHandler qt_messages_ = nullptr;
 
     // A later copy was started: this one's window (its message box, while one
-    // shows) comes to the front in its place.
-    void ToFront() {
+    // shows) comes to the front in its place. Not once this copy is ending:
+    // the later one then waits for it to end, and takes its place.
+    bool ToFront() {
+        if (stop_requested_ || display_gone_ || Application->Terminated()) {
+            return false;
+        }
         QWidget* window = QApplication::activeModalWidget();
         if (window == nullptr) {
             window = main_window_.data();
         }
         if (window == nullptr || !window->isVisible()) {
-            return;
+            return false;
         }
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
         window->raise();
         window->activateWindow();
+        return true;
     }
 
     std::unique_ptr<QApplication> owned_;
+    int stop_output_ = -1;  // readable once a stop signal came
     std::unique_ptr<StopSignals> stop_signals_;
     TForm* main_form_ = nullptr;
     QPointer<QWidget> main_window_;

@@ -1,6 +1,8 @@
 #include "sole_copy_qt.h"
 
+#include <errno.h>  // program_invocation_short_name
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,8 +11,10 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
-#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "simlink_socket.h"
 
@@ -33,6 +37,17 @@ std::string FileNameOf(const std::string& name) {
 // How long a later copy waits for the running one's socket; it is local and
 // its queue takes the connection at once unless the running copy is wedged.
 constexpr int kAskTimeoutMs = 1000;
+
+// How long a later copy waits for a running one that is ending. It releases
+// the board first, and a board that does not answer holds a request for up
+// to the device emulation's reply bound (30 s); after that one the device is
+// gone and the rest fail at once.
+constexpr int kWaitForEndMs = 40000;
+constexpr int kRetryMs = 50;
+
+// What the running copy answers a later one.
+constexpr char kCameToFront = '1';
+constexpr char kEnding = '0';
 
 // The socket's address, or false where the path is too long for one.
 bool AddressOf(const std::string& path, sockaddr_un& address) {
@@ -63,102 +78,199 @@ SoleCopy::~SoleCopy() {
     }
 }
 
-bool SoleCopy::Claim(const std::string& name, std::function<void()> to_front) {
+SoleCopy::Claim SoleCopy::Take(const std::string& name, std::function<bool()> to_front, int stop_fd,
+                               std::string* refusal) {
     const std::string dir = simlink::SocketDirectory();
-    if (simlink::CheckSocketFolder(dir, simlink::FolderPolicy::kMakePrivate) !=
+    if (simlink::CheckSocketFolder(dir, simlink::FolderPolicy::kCreateIfMissing) !=
         simlink::FolderCheck::kPrivate) {
-        return true;
+        return Claim::kSole;
     }
     const std::string base = dir + "/" + FileNameOf(name);
     lock_path_ = base + ".lock";
     socket_path_ = base + ".instance";
-    switch (TakeLock()) {
-        case Lock::kTaken:
-            AskToFront();
-            return false;
-        case Lock::kFailed:
-            return true;
-        case Lock::kOurs:
-            break;
+    Lock lock = TakeLock(refusal);
+    if (lock == Lock::kTaken) {
+        Claim other = WaitForOther(stop_fd, refusal);
+        if (other != Claim::kSole) {
+            return other;
+        }
+        lock = Lock::kOurs;
     }
-    Listen(std::move(to_front));  // failing, later copies still end; they only raise nothing
-    return true;
+    if (lock == Lock::kRefused || !Listen(std::move(to_front), refusal)) {
+        return Claim::kRefused;
+    }
+    return Claim::kSole;
+}
+
+// Asks the holder to come to the front; waits while it is ending, until it
+// has gone (the name is ours then) or the bound passes.
+SoleCopy::Claim SoleCopy::WaitForOther(int stop_fd, std::string* refusal) {
+    int asking = AskToFront();
+    bool ending = false;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitForEndMs);
+    for (;;) {
+        pollfd watched[2] = {{asking, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        if (poll(watched, 2, kRetryMs) < 0 && errno != EINTR) {
+            watched[0].revents = watched[1].revents = 0;
+        }
+        if ((watched[1].revents & POLLIN) != 0) {
+            if (asking >= 0) {
+                close(asking);
+            }
+            return Claim::kOther;  // told to stop: the program ends as it would have
+        }
+        if (asking >= 0 && watched[0].revents != 0) {
+            char answer = kEnding;
+            const bool answered = read(asking, &answer, 1) == 1;
+            close(asking);
+            asking = -1;
+            if (answered && answer == kCameToFront) {
+                return Claim::kOther;
+            }
+            ending = true;  // it said so, or went without a word
+        }
+        switch (TakeLock(refusal)) {
+            case Lock::kOurs:
+                if (asking >= 0) {
+                    close(asking);
+                }
+                return Claim::kSole;
+            case Lock::kRefused:
+                if (asking >= 0) {
+                    close(asking);
+                }
+                return Claim::kRefused;
+            case Lock::kTaken:
+                break;
+        }
+        if (asking < 0 && !ending) {
+            asking = AskToFront();  // the holder may not be listening yet
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (asking >= 0) {
+                close(asking);
+            }
+            std::fprintf(stderr,
+                         "%s: another copy holds %s but neither came to the front nor ended "
+                         "within %d s; not starting a second one\n",
+                         program_invocation_short_name, lock_path_.c_str(), kWaitForEndMs / 1000);
+            return Claim::kOther;
+        }
+    }
 }
 
 // A plain local socket watched by the event loop: Qt's own local server would
 // link its network module, and the program its libraries, for this alone.
-void SoleCopy::Listen(std::function<void()> to_front) {
+// False, with `refusal` set, where something not ours is at the path.
+bool SoleCopy::Listen(std::function<bool()> to_front, std::string* refusal) {
     sockaddr_un address;
     if (!AddressOf(socket_path_, address)) {
-        return;
+        return true;  // later copies still end; they only raise nothing
     }
-    // A socket here is a killed copy's: nobody answers it any more.
-    unlink(socket_path_.c_str());
+    struct stat st;
+    if (lstat(socket_path_.c_str(), &st) == 0) {
+        // A socket of ours here is a killed copy's: nobody answers it any more.
+        if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
+            *refusal = simlink::DescribeSocket(socket_path_);
+            if (refusal->empty()) {
+                *refusal = socket_path_ + " is not a socket of yours: remove it";
+            }
+            return false;
+        }
+        unlink(socket_path_.c_str());
+    }
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        return;
+        return true;
     }
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         close(fd);
-        return;
+        return true;
     }
     listen_fd_ = fd;  // bound: the socket file is ours to remove
     if (listen(fd, SOMAXCONN) != 0) {
-        return;
+        return true;
     }
     listening_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(listening_.get(), &QSocketNotifier::activated, listening_.get(),
                      [fd, to_front] {
-                         // A connection is the whole request.
+                         // A connection is the whole request; the answer is
+                         // one byte.
+                         std::vector<int> askers;
                          int connection;
                          while ((connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
-                             close(connection);
+                             askers.push_back(connection);
                          }
-                         if (to_front) {
-                             to_front();
+                         const char answer = to_front && to_front() ? kCameToFront : kEnding;
+                         for (int asker : askers) {
+                             (void)!send(asker, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                             close(asker);
                          }
                      });
+    return true;
 }
 
-SoleCopy::Lock SoleCopy::TakeLock() {
+SoleCopy::Lock SoleCopy::TakeLock(std::string* refusal) {
     // A copy that is ending removes the file it holds; one locked just as it
     // went is no longer the name's, so the name is locked afresh.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            return Lock::kFailed;
+        // Only a regular file of ours: not a folder (no lock at all), a link
+        // (whose target it would create) or another user's file.
+        const int fd =
+            open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        struct stat held;
+        if (fd < 0 || fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != geteuid()) {
+            const int error = errno;
+            if (fd >= 0) {
+                close(fd);
+            }
+            *refusal = simlink::DescribeOwnFile(lock_path_);
+            if (refusal->empty()) {
+                *refusal = "can't open " + lock_path_ + ": " + std::strerror(error);
+            }
+            return Lock::kRefused;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             close(fd);
-            return error == EWOULDBLOCK ? Lock::kTaken : Lock::kFailed;
+            if (error == EWOULDBLOCK) {
+                return Lock::kTaken;
+            }
+            *refusal = "can't lock " + lock_path_ + ": " + std::strerror(error);
+            return Lock::kRefused;
         }
-        struct stat held, named;
-        if (fstat(fd, &held) == 0 && stat(lock_path_.c_str(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        struct stat named;
+        if (stat(lock_path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
             lock_fd_ = fd;
             return Lock::kOurs;
         }
         close(fd);
     }
-    return Lock::kFailed;
+    return Lock::kTaken;  // changing under us: someone else is taking it
 }
 
-void SoleCopy::AskToFront() const {
+// A connection to the running copy's socket, which asks it to come to the
+// front, or -1 where it does not listen (yet, or any more).
+int SoleCopy::AskToFront() const {
     sockaddr_un address;
     if (!AddressOf(socket_path_, address)) {
-        return;
+        return -1;
     }
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        return;
+        return -1;
     }
     // The connect waits while the running copy's queue is full, for as long
     // as the socket's send timeout.
     const timeval bound = {kAskTimeoutMs / 1000, (kAskTimeoutMs % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-    (void)!connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    close(fd);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace qt

@@ -77,8 +77,10 @@ DEVICEIO_KERNEL32 DWORD GetLastError();
 
 // Not a Win32 call: after CreateFileA(name) failed with `error`, the program
 // lets the system tell the user what an error code cannot, once, on standard
-// error. The Unix emulation does for ERROR_FILE_NOT_FOUND: which socket it
-// looked for and how to start the simulated board. Windows has nothing to add.
+// error. The Unix emulation does for ERROR_FILE_NOT_FOUND (which socket it
+// looked for and how to start the simulated board) and for
+// ERROR_ACCESS_DENIED (which folder or socket it refused, and what to do).
+// Windows has nothing to add.
 void ExplainOpenFailure(const char* name, DWORD error);
 
 // The caller's side of a ReadMemory or WriteMemory request: requests carry

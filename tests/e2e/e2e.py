@@ -273,15 +273,22 @@ class Session:
         env["HOME"] = self.dir  # no settings of the user's leak in, none leak out
         return env
 
-    def start(self, argv, name=None, unset=(), extra_env=None):
+    def start(self, argv, name=None, unset=(), extra_env=None, ignored=()):
         """Starts a program in the session; `unset` names variables it must not
-        see, `extra_env` adds some."""
+        see, `extra_env` adds some; it inherits the signals `ignored` as
+        ignored, as from nohup or a shell's background job."""
         env = {k: v for k, v in self.env().items() if k not in unset}
         env.update(extra_env or {})
         log = open(os.path.join(self.dir, (name or os.path.basename(argv[0])) + ".log"), "w+")
+        arm = dies_with_test()
+
+        def prepare():
+            for sig in ignored:
+                signal.signal(sig, signal.SIG_IGN)
+            arm()
         proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
                                 stderr=subprocess.STDOUT, start_new_session=True,
-                                preexec_fn=dies_with_test())
+                                preexec_fn=prepare)
         proc.log = log
         self.procs.append(proc)
         return proc

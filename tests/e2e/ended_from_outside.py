@@ -2,9 +2,11 @@
 """The program ended from outside, as a desktop session ends it. SIGTERM
 (log-out, kill), SIGINT (Ctrl-C) and SIGHUP (its terminal closed) close the
 window as its close box does: the pins released, the window unmapped, exit
-0. One that comes during the bring-up is taken once it is done, and one that
+0. One that comes during the bring-up, or before that while Qt is still
+connecting to its display, is taken once the bring-up is done, and one that
 comes while a bring-up failure's message shows ends the program as the box's
-OK does. Last, the X server goes away under the window: the
+OK does. Signals the program inherits as ignored (nohup, a background job)
+stay ignored. Last, the X server goes away under the window: the
 program ends with an error, not a crash, the board released first.
 
 The rows also start the program with arguments: Qt's own options reach Qt
@@ -20,12 +22,16 @@ DISPLAY = object()  # stands for the session's display in a row's arguments
 
 # signal, the board's options (None: no board), the program's arguments,
 # whether DISPLAY is unset, what it shows when the signal comes (the
-# bring-up: nothing yet, the board's first answer awaited).
+# bring-up: nothing yet, the board's first answer awaited; connecting:
+# nothing yet, the X server's first answer awaited; ignoring: the window,
+# SIGHUP and SIGINT inherited as ignored and sent first).
 ROWS = [
     (signal.SIGTERM, [], [], False, "window"),
     (signal.SIGINT, [], ["-style", "fusion", "--no-such-option", "file"], False, "window"),
     (signal.SIGHUP, [], ["-display", DISPLAY], True, "window"),
     (signal.SIGINT, [], [], False, "bring-up"),
+    (signal.SIGHUP, [], [], False, "connecting"),
+    (signal.SIGTERM, [], [], False, "ignoring"),
     (signal.SIGTERM, ["--board-id", "13"], [], False, "message"),
     (signal.SIGHUP, None, [], False, "message"),
 ]
@@ -101,9 +107,60 @@ def signal_during_bring_up(s, args, sig):
     return board, gui, trace_path
 
 
+def signal_while_connecting(s, args, sig):
+    """The X server held still (SIGSTOP) while the program waits for its
+    answer to the connection: the signal comes before Qt is up."""
+    trace_path = os.path.join(s.dir, f"trace-{len(s.procs)}.jsonl")
+    board = s.start_board(args.boardsim, "--trace", trace_path)
+    number = s.display.lstrip(":")
+    names = {f"/tmp/.X11-unix/X{number}", f"@/tmp/.X11-unix/X{number}"}
+
+    def on_display():
+        with open("/proc/net/unix") as f:
+            return sum(1 for line in f if line.split()[-1] in names)
+    idle = on_display()
+    os.kill(s.xvfb.pid, signal.SIGSTOP)
+    try:
+        gui = s.start([args.gui])
+        e2e.wait_until("the program connecting to its display", lambda: on_display() > idle)
+        os.kill(gui.pid, sig)
+    finally:
+        os.kill(s.xvfb.pid, signal.SIGCONT)
+    return board, gui, trace_path
+
+
+def signal_mask(pid, field):
+    """The signals /proc/PID/status lists under `field` (SigIgn, SigCgt)."""
+    with open(f"/proc/{pid}/status") as f:
+        mask = next(int(line.split()[1], 16) for line in f if line.startswith(field + ":"))
+    return {sig for sig in signal.Signals if mask & (1 << (sig - 1))}
+
+
+def ignoring(s, args, gui):
+    """Inherited as ignored, SIGHUP and SIGINT stay so, and the window goes
+    on: its next click still switches an LED."""
+    click_one(s, args, gui)
+    kept = {signal.SIGHUP, signal.SIGINT}
+    assert kept <= signal_mask(gui.pid, "SigIgn"), \
+        f"ignored: {signal_mask(gui.pid, 'SigIgn')}, caught: {signal_mask(gui.pid, 'SigCgt')}"
+    for sig in kept:
+        os.kill(gui.pid, sig)
+    s.click(s.wait_window(e2e.MAIN_TITLE, gui), *e2e.button_centre(0, "green"))
+    e2e.wait_until("D1 green lit after SIGHUP and SIGINT",
+                   lambda: e2e.lit_colours(s.board_status(args.boardsim)) ==
+                   {(0, "red"), (0, "green")})
+
+
 def signal_row(s, args, sig, board_options, arguments, no_display, shows):
     if shows == "bring-up":
         board, gui, trace_path = signal_during_bring_up(s, args, sig)
+    elif shows == "connecting":
+        board, gui, trace_path = signal_while_connecting(s, args, sig)
+    elif shows == "ignoring":
+        trace_path = os.path.join(s.dir, f"trace-{len(s.procs)}.jsonl")
+        board = s.start_board(args.boardsim, "--trace", trace_path)
+        gui = s.start([args.gui], ignored=(signal.SIGHUP, signal.SIGINT))
+        ignoring(s, args, gui)
     else:
         board, gui, trace_path = start_up(s, args, board_options, arguments,
                                           unset=("DISPLAY",) if no_display else ())
@@ -112,7 +169,7 @@ def signal_row(s, args, sig, board_options, arguments, no_display, shows):
     elif shows == "message":
         box = s.wait_window(e2e.MAIN_TITLE, gui)
         assert s.geometry(box)[2:] != e2e.CLIENT_SIZE, "the main window showed, not a message"
-    if shows != "bring-up":
+    if shows not in ("bring-up", "connecting"):
         os.kill(gui.pid, sig)
     code = s.wait_exit(gui, f"tavro-gpio-gui after {sig.name}")
     assert code == 0, f"exit status {code}"

@@ -3,12 +3,63 @@
 alone (it opens no device and sends no request, so the running copy's latched
 pins and enables stay as they are), brings the running copy's window to the
 front, says nothing and exits 0; the running copy's next click still works.
-A copy killed outright (SIGKILL) blocks no later start."""
+A copy killed outright (SIGKILL) blocks no later start. One started while
+the running copy is closing (releasing the board, which is held still)
+waits for it to end, then comes up as the only copy. Ended, a copy leaves
+neither its lock nor its socket behind."""
 
 import os
+import signal
 
 import e2e
 from e2e import ALL_PINS
+
+LOCK = "TAVRO_GPIO_GUI.lock"
+INSTANCE = "TAVRO_GPIO_GUI.instance"
+
+
+def awaiting_reply(pid):
+    """Whether the process's main thread waits in recv() for a packet, as the
+    device emulation waits for the board's reply (the event loop waits in
+    poll() instead)."""
+    with open(f"/proc/{pid}/wchan") as f:
+        return f.read().strip() == "__skb_wait_for_more_packets"
+
+
+def connections_to(path):
+    """Connections to the socket `path`, taken or not yet, besides its listener."""
+    with open("/proc/net/unix") as f:
+        return sum(1 for line in f if line.split()[-1] == path) - 1
+
+
+def start_while_closing(s, args, board, running, status):
+    """The board held still, the running copy told to stop: it is releasing
+    the board when the next copy starts, which must wait for it."""
+    folder = os.path.dirname(s.board_socket())
+    instance = os.path.join(folder, INSTANCE)
+    os.kill(board.pid, signal.SIGSTOP)
+    try:
+        os.kill(running.pid, signal.SIGTERM)
+        e2e.wait_until("the running copy releasing the board",
+                       lambda: awaiting_reply(running.pid))
+        waiting = connections_to(instance)
+        later = s.start([args.gui], name="while-closing")
+        e2e.wait_until("the later copy asking the closing one",
+                       lambda: connections_to(instance) > waiting or later.poll() is not None)
+        assert later.poll() is None, f"the later copy exited ({later.returncode}) at once"
+    finally:
+        os.kill(board.pid, signal.SIGCONT)
+    code = s.wait_exit(running, "the closing copy")
+    assert code == 0, f"the closing copy exited with {code}"
+    window = s.wait_window(e2e.MAIN_TITLE, later, timeout=30)
+    e2e.wait_until("the pins prepared by the later copy",
+                   lambda: status()["requests"]["MapMemory"] == 3 and
+                   status()["registers"]["0x508"] == ALL_PINS)
+    assert s.visible_windows(e2e.MAIN_TITLE) == [window], "a second main window"
+    s.click(window, *e2e.button_centre(4, "red"))
+    e2e.wait_until("D5 red lit by the later copy",
+                   lambda: e2e.lit_colours(status()) == {(4, "red")})
+    return later, window
 
 
 
@@ -76,9 +127,14 @@ def test(args):
         s.click(window, *e2e.button_centre(8, "green"))
         e2e.wait_until("D9 green lit by the copy after the killed one",
                        lambda: e2e.lit_colours(status()) == {(8, "green")})
+
+        fourth, window = start_while_closing(s, args, board, third, status)
         s.close_window(window)
-        code = s.wait_exit(third, "the copy after the killed one, closed")
+        code = s.wait_exit(fourth, "the copy after the closing one, closed")
         assert code == 0, f"exit status {code}"
+        folder = os.path.dirname(s.board_socket())
+        left = {LOCK, INSTANCE} & set(os.listdir(folder))
+        assert not left, f"left behind in {folder}: {sorted(left)}"
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ completions offer what each program's --help names, and the tool's man page
 describes each of its options."""
 
 import argparse
+import gzip
 import os
 import re
 import subprocess
@@ -110,6 +111,14 @@ def check_man_pages(usr, version):
             assert re.search(rf"^{section}$", text, re.M), f"{program}(1) has no {section}"
         assert "BivraxDevice0" in text.split("FILES", 1)[1], f"{program}(1): FILES, no socket"
         assert f"TAVRO GPIO GUI {version}" in text, f"{program}(1): not version {version}"
+        if program == "tavro-gpio-gui":
+            # The last message has three causes: the mapping failed, and none
+            # asked for, the base unread or an I/O BAR.
+            with gzip.open(path, "rt") as f:
+                last = " ".join(f.read().split("can't be mapped into user space\"")[-1]
+                                .split("\n.")[0].split())
+            for cause in ("mapping it failed", "could not be read", "I/O"):
+                assert cause in last, f"{program}(1): its last message, not {cause!r}: {last}"
         # What whatis and apropos read.
         whatis = validate(program, ["lexgrog", path])
         assert f'"{program} - ' in whatis, f"lexgrog {program}: {whatis}"

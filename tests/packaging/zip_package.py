@@ -48,6 +48,12 @@ def test(args):
                        "This is not TAVRO board", "FPGA PCI device not found",
                        "FPGA PCI region can't be mapped into user space"):
             assert needed in text, f"README.txt does not mention {needed!r}"
+        # The last message has three causes: the mapping refused, and none
+        # asked for, the base unread or an I/O BAR.
+        last = " ".join(text.split("FPGA PCI region can't be mapped into user space")[-1]
+                        .split("\r\n- ")[0].split())
+        for cause in ("refused", "could not be read", "I/O"):
+            assert cause in last, f"README.txt: its last message, not {cause!r}: {last}"
         # The photograph covers the base-address label: the window does not show it.
         assert "base address" not in text, "README.txt: the window shows no base address"
         # The .exe as shipped still carries its resources.

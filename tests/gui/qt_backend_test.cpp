@@ -11,9 +11,11 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -224,6 +226,13 @@ TEST_F(QtImage, UnreadablePictureIsAnError) {
     EXPECT_THROW(image->LoadJpeg(not_jpeg, sizeof not_jpeg), gui::Exception);
 }
 
+// The icon goes with the desktop entry's id, by which a desktop (Wayland's
+// above all) ties the window to its entry, the entry's icon and name.
+TEST_F(QtIcon, IconNamesTheDesktopEntry) {
+    app().SetIcon(ProgramIcon());
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), "com.tavro.GpioGui");
+}
+
 // The window icon is, size for size, Qt's own decode of each PNG the program
 // carries: the back end shows the build's decode of them, which must be that.
 TEST_F(QtIcon, WindowIconIsQtsOwnDecodeOfEachPng) {
@@ -277,6 +286,44 @@ TEST(QtApplication, LivesAsLongAsTheApplicationObject) {
         EXPECT_EQ(QCoreApplication::instance(), nullptr);
         gui::Application = saved;
     }
+}
+
+// A stop signal (SIGTERM) while a message box shows over the running window
+// takes the box as its OK would, and then the window as its close box would:
+// OnClose runs and the loop ends.
+TEST(QtApplication, AStopSignalWhileAMessageShowsClosesTheWindowOnceTheBoxGoes) {
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    gui::TApplication app;
+    gui::TApplication* saved = gui::Application;
+    gui::Application = &app;
+    app.Initialize();  // the program's own application: it takes the stop signals
+    gui::TForm* form = nullptr;
+    app.CreateForm(form);
+    bool closed = false;
+    form->OnClose = [&](gui::TObject*, gui::TCloseAction&) { closed = true; };
+    bool box_gone = false;
+    bool open_after_box = false;
+    QTimer::singleShot(0, [&] {
+        // Comes from the box's own loop.
+        QTimer::singleShot(0, [] { raise(SIGTERM); });
+        app.ShowException(gui::Exception("Shown while the window runs"));
+        box_gone = true;
+        // After what the box's going queued for the window.
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                if (!closed) {
+                    open_after_box = true;
+                    WidgetOf(*form)->close();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    app.Run();
+    EXPECT_TRUE(box_gone);
+    EXPECT_FALSE(open_after_box) << "the window stayed once the box had gone";
+    EXPECT_TRUE(closed);
+    gui::Application = saved;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // it, with a small caller memory and the trace events it reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -380,10 +381,41 @@ TEST_F(BoardModel, CopiesMustLieWhollyInsideTheirOwnMapping) {
     EXPECT_EQ(value, 0u);
 }
 
+// Within a mapping longer than the largest copy, that copy moves whole and
+// one byte more is refused before anything moves, either way.
+TEST_F(BoardModel, NoCopyIsLongerThanTheLargest) {
+    constexpr uint32_t kMax = boardsim::kMaxCopy;
+    uint32_t window = 0;
+    ASSERT_EQ(Map(board.config().base, 2 * kMax, &window), 0u);
+    memory.assign(kMax + 1, 0x5A);
+    EXPECT_EQ(Copy(Request::ReadMemory, kCallerBase, window, kMax), 0u);
+    EXPECT_EQ(memory[0x500], 0u);        // a register's byte
+    EXPECT_EQ(memory[kMax - 1], 0xFFu);  // past the registers, all ones
+    EXPECT_EQ(memory[kMax], 0x5Au);
+    std::fill(memory.begin(), memory.end(), 0x5A);
+    EXPECT_EQ(Copy(Request::WriteMemory, window, kCallerBase, kMax), 0u);
+    uint32_t value = 0;
+    ASSERT_TRUE(board.Peek(0x500, &value));
+    EXPECT_EQ(value, 0x5A5A5A5Au);
+
+    ASSERT_TRUE(board.Poke(0x500, 0x55));
+    memory.assign(kMax + 1, 0x77);
+    EXPECT_EQ(Copy(Request::ReadMemory, kCallerBase, window, kMax + 1),
+              win32::ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(std::count(memory.begin(), memory.end(), 0x77), std::ptrdiff_t{kMax + 1});
+    EXPECT_EQ(Copy(Request::WriteMemory, window, kCallerBase, kMax + 1),
+              win32::ERROR_INVALID_PARAMETER);
+    ASSERT_TRUE(board.Peek(0x500, &value));
+    EXPECT_EQ(value, 0x55u);
+}
+
 TEST_F(BoardModel, MappingsAndTheirRelease) {
     uint32_t window = 0;
     EXPECT_EQ(Map(0xFEB00000, 0, &window), win32::ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Map(0xFFFFF000, 0x2000, &window), win32::ERROR_INVALID_PARAMETER);  // wraps
+    // The last page below 4 GiB ends where 32 bits do: it maps.
+    ASSERT_EQ(Map(0xFFFFF000, 0x1000, &window), 0u);
+    EXPECT_EQ(Unmap(window, 0x1000), 0u);
     EXPECT_EQ(Map(0, boardsim::kMaxMapLength + 1, &window), win32::ERROR_NOT_ENOUGH_MEMORY);
 
     uint32_t first = MapWindow();

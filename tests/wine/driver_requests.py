@@ -28,7 +28,7 @@ import winetest
 INT15, PCI, MAP, UNMAP, READ, WRITE = (0x00220000, 0x00220028, 0x002224CC, 0x002224D0,
                                        0x002224D4, 0x002224D8)
 CALLER = 0x00222048  # the driver's own: the asker as it sees it
-PEEK = 0x00222004  # the board's own: one register
+PEEK, POKE = 0x00222004, 0x00222008  # the board's own: one register
 INVALID_FUNCTION, INVALID_PARAMETER, INSUFFICIENT_BUFFER, NOACCESS = 1, 87, 122, 998
 BASE = 0xFEB00000
 SCRATCH = "SCRATCH"  # the raw tool's own 16-byte buffer
@@ -57,8 +57,6 @@ def refused(w):
         ("ReadMemory short input", READ, SCRATCH + le32(w + 0x500) + "0400", 12,
          INVALID_PARAMETER),
         ("an unknown request", 0x00220FFC, "-", 0, INVALID_FUNCTION),
-        ("ReadMemory with direct transfer", READ | 1, SCRATCH + le32(w + 0x500) + le32(4), 12,
-         INVALID_FUNCTION),
         ("ReadMemory into a bad caller pointer", READ, le32(NOWHERE) + le32(w + 0x500) + le32(4),
          12, NOACCESS),
         ("WriteMemory from a bad caller pointer", WRITE,
@@ -77,6 +75,23 @@ def refused(w):
          INVALID_PARAMETER),
         ("WriteMemory of a length that wraps", WRITE, le32(w + 0x500) + SCRATCH + le32(-4), 12,
          INVALID_PARAMETER),
+    ]
+
+
+def not_buffered(w):
+    """(name, code, input, output length) of the driver's requests by another
+    transfer method than the buffered one. For those the system buffer is not
+    what the caller sent: the driver refuses them unread, and the board never
+    sees them."""
+    read = SCRATCH + le32(w + 0x500) + le32(4)
+    return [
+        ("ReadMemory with direct input", READ | 1, read, 12),
+        ("ReadMemory with direct output", READ | 2, read, 12),
+        ("ReadMemory with neither", READ | 3, read, 12),
+        ("WriteMemory with direct output", WRITE | 2, le32(w + 0x480) + SCRATCH + le32(4), 12),
+        ("Int15Call with neither", INT15 | 3, "00" * 20, 20),
+        ("the caller query with direct input", CALLER | 1, "-", 12),
+        ("a peek with neither", PEEK | 3, le32(0x480), 4),
     ]
 
 
@@ -127,6 +142,7 @@ def probe_pages(raw, w):
 
     first = raw.ask(PEEK, le32(0x480), 4)
     pages, before = first["pages"], register(0x480)
+    kept = register(0x500)
     for name, code, data in refused_pages(w):
         answer = raw.ask(code, data, 12)
         assert answer["error"] == NOACCESS, f"{name}: {answer}, expected error {NOACCESS}"
@@ -146,6 +162,40 @@ def probe_pages(raw, w):
     answer = raw.ask(READ, "WRITABLE" + le32(w + 0x500) + le32(4), 12)
     assert answer["error"] == 0, f"ReadMemory into a writable page: {answer}"
     assert answer["pages"] != pages, "ReadMemory into a writable page changed nothing"
+
+    # Through a mapping longer than the largest copy (a page), that copy
+    # moves the whole writable page either way; one byte more is refused and
+    # moves nothing.
+    mapped = raw.ask(MAP, le32(BASE) + le32(2 * PAGE), 8)
+    assert mapped["error"] == 0, f"MapMemory of two pages: {mapped}"
+    big = int.from_bytes(bytes.fromhex(mapped["out"])[4:8], "little")
+    answer = raw.ask(WRITE, le32(big) + "WRITABLE" + le32(PAGE), 12)
+    assert answer["error"] == 0, f"WriteMemory of a page: {answer}"
+    for offset in (0x480, 0x500):
+        assert register(offset) == page_bytes(offset), \
+            f"WriteMemory of a page left {offset:#x} at {register(offset).hex()}"
+    pages = answer["pages"]
+    answer = raw.ask(READ, "WRITABLE" + le32(big + PAGE) + le32(PAGE), 12)
+    assert answer["error"] == 0, f"ReadMemory of a page: {answer}"
+    assert answer["pages"] != pages, "ReadMemory of a page changed nothing"
+    pages = answer["pages"]
+    for name, code, data in (
+            ("ReadMemory", READ, "WRITABLE" + le32(big) + le32(PAGE + 1)),
+            ("WriteMemory", WRITE, le32(big) + "WRITABLE" + le32(PAGE + 1))):
+        before = register(0x500)
+        answer = raw.ask(code, data, 12)
+        assert answer["error"] == INVALID_PARAMETER, \
+            f"{name} of a page and a byte: {answer}, expected error {INVALID_PARAMETER}"
+        assert answer["pages"] == pages, f"{name} of a page and a byte changed the tool's memory"
+        assert register(0x500) == before, f"{name} of a page and a byte reached the registers"
+    assert raw.ask(UNMAP, le32(big) + le32(2 * PAGE), 0)["error"] == 0, "UnmapMemory of two pages"
+    assert raw.ask(POKE, le32(0x500) + kept.hex(), 0)["error"] == 0, "poke 0x500"
+
+    # The last page below 4 GiB ends where 32-bit addresses do: it maps.
+    mapped = raw.ask(MAP, le32(0xFFFFF000) + le32(PAGE), 8)
+    assert mapped["error"] == 0, f"MapMemory of the last page below 4 GiB: {mapped}"
+    top = int.from_bytes(bytes.fromhex(mapped["out"])[4:8], "little")
+    assert raw.ask(UNMAP, le32(top) + le32(PAGE), 0)["error"] == 0, "UnmapMemory of the last page"
 
 
 class Raw:
@@ -201,6 +251,15 @@ def probe(s, argv, bits, pages=False):
             assert answer["error"] == error, f"{name}: {answer}, expected error {error}"
             assert answer["returned"] == 0, f"{name}: returned {answer['returned']} bytes"
             assert answer["scratch"] == UNTOUCHED, f"{name}: caller memory changed"
+        traced = len(s.trace())
+        for name, code, data, out_length in not_buffered(w):
+            answer = raw.ask(code, data, out_length)
+            assert answer["error"] == INVALID_FUNCTION, \
+                f"{name}: {answer}, expected error {INVALID_FUNCTION}"
+            assert answer["returned"] == 0, f"{name}: returned {answer['returned']} bytes"
+            assert answer["scratch"] == UNTOUCHED, f"{name}: caller memory changed"
+        reached = s.trace()[traced:]
+        assert not reached, f"requests by another transfer method reached the board: {reached}"
         if pages:
             probe_pages(raw, w)
 
@@ -253,6 +312,15 @@ def bad_lines():
     ]
 
 
+def takes_a_line_at_the_limits(s, argv):
+    """A line of the largest input and output is sent: the driver judges it
+    (Int15Call wants 20 bytes each way), and the tool reads on."""
+    line = f"{INT15:#010x} {'00' * 4096} 4096"
+    result = s.wine([*argv], stdin=f"{line}\n{GOOD_LINE}\n")
+    errors = [json.loads(answer)["error"] for answer in result.stdout.splitlines()]
+    assert errors == [INVALID_PARAMETER, 0], f"answers to a line at the limits: errors {errors}"
+
+
 def refuses_bad_lines(s, argv, loader, lines):
     """Each bad line between two good ones: the first is answered, then the
     tool ends with status 2 and its message, the third unsent."""
@@ -291,6 +359,7 @@ def test(args):
         s.boardctl("poke", "0x500", "0x11223344")
         probe(s, ["wine", args.boardctl, "raw"], 32, pages=True)
         refuses_bad_lines(s, [args.boardctl, "raw"], ("wine",), bad_lines())
+        takes_a_line_at_the_limits(s, [args.boardctl, "raw"])
         if s.arch == "win64":
             assert args.rawcall, "a 64-bit prefix needs --rawcall"
             s.boardctl("poke", "0x480", "0")

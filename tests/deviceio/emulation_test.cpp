@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -638,6 +639,46 @@ TEST_F(Emulation, ACopyChangesExactlyItsBytes) {
     }
     UnmapMemory(window, kRegWindowSize);
     CloseDriver();
+}
+
+// The largest copy the driver serves, a page, fills the caller's staging
+// page and moves whole either way; one byte more is refused before sending,
+// with the reason in LastError.
+TEST_F(Emulation, TheLargestCopyMovesWholeAndOneByteMoreIsRefused) {
+    Simulator sim(runtime, {"--trace", trace});
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    ASSERT_TRUE(OpenDriver()) << LastError;
+    constexpr uint32_t kPage = simlink::kMaxBuffer;
+    uint32_t window = MapMemory(0xFEB00000, 2 * kPage);
+    ASSERT_NE(window, kMapFailed) << LastError;
+    std::vector<uint8_t> page(kPage + 1);
+    for (uint32_t i = 0; i < page.size(); ++i) {
+        page[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    EXPECT_TRUE(WriteMemory(window, page.data(), kPage)) << LastError;
+    EXPECT_EQ(sim.Status().Register(0x500), bivrax::Load32(page.data() + 0x500));
+
+    std::vector<uint8_t> back(kPage + 1, 0x5A);
+    EXPECT_TRUE(ReadMemory(back.data(), window, kPage)) << LastError;
+    std::vector<uint8_t> want(kPage, 0xFF);  // the window's other offsets read all ones
+    for (uint32_t reg : {0x480, 0x488, 0x500, 0x508}) {
+        std::copy(page.begin() + reg, page.begin() + reg + 4, want.begin() + reg);
+    }
+    want.push_back(0x5A);
+    auto differs = std::mismatch(back.begin(), back.end(), want.begin()).first;
+    EXPECT_TRUE(differs == back.end()) << "read back wrong from byte " << differs - back.begin();
+    const size_t served = Lines(testsupport::ReadFile(trace)).size();
+
+    EXPECT_FALSE(WriteMemory(window, page.data(), kPage + 1));
+    EXPECT_EQ(LastError, ERROR_INVALID_PARAMETER);
+    std::fill(back.begin(), back.end(), 0x5A);
+    EXPECT_FALSE(ReadMemory(back.data(), window, kPage + 1));
+    EXPECT_EQ(LastError, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(std::count(back.begin(), back.end(), 0x5A), std::ptrdiff_t{kPage + 1});
+    UnmapMemory(window, 2 * kPage);
+    CloseDriver();
+    // Of the two refused, the driver saw neither: only the unmapping followed.
+    EXPECT_EQ(Lines(testsupport::ReadFile(trace)).size(), served + 1);
 }
 
 TEST_F(Emulation, BringUpFailuresShowInTheDriverChannel) {

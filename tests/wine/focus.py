@@ -1,23 +1,10 @@
 #!/usr/bin/env python3
-"""A speed button never takes the focus: after a click it draws no dotted
-focus rectangle. Two buttons clicked down in turn, "Red LED" of D1 then of D2,
-must look the same pixel for pixel; a button that kept the focus after its
-click would differ from the other by its rectangle."""
-
-import os
+"""A speed button never takes the keyboard focus: after clicks on "Red LED"
+of D1, then of D2, neither button has it; the form has it, as its thread's
+focus window says. (Wine draws no focus rectangle until a key is pressed, so
+the screen cannot show a button that kept the focus.)"""
 
 import winetest
-from winetest import e2e
-
-
-def button_pixels(pixel, form, led):
-    """The "Red LED" button of LED D(led+1) on the screen, as rows of pixels."""
-    box = next(c for c in winetest.controls(form) if c["text"] == f"LED D{led + 1}")
-    button = next(c for c in box["children"] if c["text"] == "Red LED")
-    x0 = form["client"]["x"] + box["bounds"]["x"] + button["bounds"]["x"]
-    y0 = form["client"]["y"] + box["bounds"]["y"] + button["bounds"]["y"]
-    return [[pixel(x0 + x, y0 + y) for x in range(button["bounds"]["width"])]
-            for y in range(button["bounds"]["height"])]
 
 
 def test(args):
@@ -30,21 +17,13 @@ def test(args):
         checked = [b["checked"] for c in winetest.controls(form)
                    if c["text"] in ("LED D1", "LED D2") for b in c["children"]]
         assert checked == [True, False, True, False], f"buttons down: {checked}"
-
-        shot = os.path.join(s.dir, "screen.ppm")
-        result = s.run(["import", "-window", "root", "-depth", "8", shot], timeout=30)
-        assert result.returncode == 0, f"import failed: {result.stderr.strip()}"
-        _, _, pixel = e2e.read_ppm(shot)
-        first, last = button_pixels(pixel, form, 0), button_pixels(pixel, form, 1)
-        differing = [(x, y) for y, row in enumerate(last) for x, p in enumerate(row)
-                     if p != first[y][x]]
-        assert not differing, (f"the button clicked last differs from the other at "
-                               f"{len(differing)} pixels, such as {differing[:5]}: a focus "
-                               f"rectangle")
+        focused = [c["text"] or c["class"] for c in winetest.controls(form) if c["focused"]]
+        assert not focused, f"the focus is on {focused} after the clicks"
+        assert form["focused"], "the form does not have the focus after the clicks"
         s.click_screen(form["close_box"]["x"], form["close_box"]["y"])
         code = s.wait_exit(program, "the program after the close box", 20)
         assert code == 0, f"exit status {code}"
 
 
 if __name__ == "__main__":
-    winetest.run_test(test, tools=("Xvfb", "xdotool", "wine", "wineserver", "import"))
+    winetest.run_test(test)

@@ -50,10 +50,22 @@ std::string Rect(const RECT& r) {
            ",\"height\":" + std::to_string(r.bottom - r.top) + "}";
 }
 
-std::string Children(HWND parent);
+// The keyboard focus of the window's thread, as the system keeps it: the
+// screen need not show it (Wine draws no focus rectangle until a key is
+// pressed). Null when the thread has none.
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) {
+        return nullptr;
+    }
+    return info.hwndFocus;
+}
+
+std::string Children(HWND parent, HWND focus);
 
 // One child control, its bounds relative to its parent's client area.
-std::string DescribeChild(HWND child) {
+std::string DescribeChild(HWND child, HWND focus) {
     RECT bounds;
     GetWindowRect(child, &bounds);
     MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&bounds), 2);
@@ -63,6 +75,7 @@ std::string DescribeChild(HWND child) {
                       ",\"id\":" + std::to_string(GetDlgCtrlID(child)) +
                       ",\"style\":" + std::to_string(static_cast<unsigned long>(style)) +
                       ",\"visible\":" + (IsWindowVisible(child) ? "true" : "false") +
+                      ",\"focused\":" + (child == focus ? "true" : "false") +
                       ",\"bounds\":" + Rect(bounds);
     if (lstrcmpiA(cls.c_str(), "Button") == 0) {
         LRESULT check = SendMessageA(child, BM_GETCHECK, 0, 0);
@@ -72,17 +85,17 @@ std::string DescribeChild(HWND child) {
         bool icon = SendMessageA(child, STM_GETICON, 0, 0) != 0;
         out += std::string(",\"icon\":") + (icon ? "true" : "false");
     }
-    return out + ",\"children\":" + Children(child) + "}";
+    return out + ",\"children\":" + Children(child, focus) + "}";
 }
 
-std::string Children(HWND parent) {
+std::string Children(HWND parent, HWND focus) {
     std::string out = "[";
     for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT)) {
         if (out.size() > 1) {
             out += ",";
         }
-        out += DescribeChild(child);
+        out += DescribeChild(child, focus);
     }
     return out + "]";
 }
@@ -117,10 +130,12 @@ std::string CloseBox(HWND window) {
 
 // {"class", "title", "style", "exstyle", "frame": screen rectangle, "client":
 //  screen rectangle of the client area, "close_box": screen point or null,
-//  "foreground": whether it is the system's foreground window, "children":
-//  [{"class", "text", "id", "style", "visible", "bounds", "checked" (buttons),
-//  "icon" (statics), "children"}]}
+//  "foreground": whether it is the system's foreground window, "focused":
+//  whether it has its thread's keyboard focus, "children": [{"class", "text",
+//  "id", "style", "visible", "focused", "bounds", "checked" (buttons), "icon"
+//  (statics), "children"}]}
 std::string Describe(HWND window) {
+    const HWND focus = FocusOf(window);
     RECT frame;
     GetWindowRect(window, &frame);
     RECT client;
@@ -134,7 +149,8 @@ std::string Describe(HWND window) {
            ",\"frame\":" + Rect(frame) + ",\"client\":" + Rect(client) +
            ",\"close_box\":" + CloseBox(window) +
            ",\"foreground\":" + (GetForegroundWindow() == window ? "true" : "false") +
-           ",\"children\":" + Children(window) + "}";
+           ",\"focused\":" + (focus == window ? "true" : "false") +
+           ",\"children\":" + Children(window, focus) + "}";
 }
 
 }  // namespace

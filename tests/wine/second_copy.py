@@ -5,7 +5,10 @@ corner with its caption on the screen. A second copy started while one runs
 leaves the driver alone (it opens no device and sends no request, so the
 running copy's latched pins and enables stay as they are), brings the running
 copy's window to the front and exits 0; the running copy's next click still
-works. A copy killed outright blocks no later start."""
+works. A copy killed outright blocks no later start. While a copy shows a
+message box over its window, a second copy brings the box to the front,
+not the window it holds: the click test's form, whose button throws, runs
+under the program's title as such a copy."""
 
 import winetest
 from winetest import e2e
@@ -62,6 +65,24 @@ def test(args):
                        s.status()["registers"]["0x508"] == ALL_PINS)
         s.click_screen(form["close_box"]["x"], form["close_box"]["y"])
         code = s.wait_exit(third, "the copy after the killed one, closed", 20)
+        assert code == 0, f"exit status {code}"
+
+        thrower = s.start_exe(args.click_test, name="click_test")
+        s.click_client(s.window(winetest.FORM_CLASS, proc=thrower), 100, 50)
+        box = s.window(winetest.DIALOG_CLASS, proc=thrower)
+        other = s.start_exe("notepad", name="notepad_over_box")
+        e2e.wait_until("another window in front of the message box",
+                       lambda: not s.window(winetest.DIALOG_CLASS, proc=thrower)["foreground"])
+        second = s.start_exe(name="second_over_box")
+        code = s.wait_exit(second, "the second copy while a message box shows", 20)
+        assert code == 0, f"the second copy exited with {code}"
+        e2e.wait_until("the running copy's message box in front",
+                       lambda: s.window(winetest.DIALOG_CLASS, proc=thrower)["foreground"])
+        s.stop(other)
+        s.dismiss(box)
+        form = s.window(winetest.FORM_CLASS, proc=thrower)
+        s.click_screen(form["close_box"]["x"], form["close_box"]["y"])
+        code = s.wait_exit(thrower, "the click test, closed", 20)
         assert code == 0, f"exit status {code}"
 
 

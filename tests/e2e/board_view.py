@@ -56,16 +56,17 @@ def overlap(a, b):
 
 
 def check_places(s, view, main, spots, wm):
-    """The tool centred on the screen, the view's row of LEDs (with the tag
+    """The tool centred on the screen (its frame and all), the view's row of LEDs (with the tag
     beside D10) clear of the tool's frame and the tool's buttons clear of the
     view's frame, whichever of the two is on top; all of it on the screen."""
     screen = tuple(int(n) for n in s.screen.split("x")[:2])
     view_frame, view_client = s.placement(view)
     main_frame, main_client = s.placement(main)
     where = f"{'with' if wm else 'without'} a window manager: view {view_frame}, tool {main_frame}"
-    cx, cy = ((screen[0] - e2e.CLIENT_SIZE[0]) / 2, (screen[1] - e2e.CLIENT_SIZE[1]) / 2)
-    assert abs(main_client[0] - cx) <= 1 and abs(main_client[1] - cy) <= 1, \
-        f"tool not centred ({main_client}), {where}"
+    # Its frame and all, as the user sees it.
+    cx, cy = ((screen[0] - main_frame[2]) / 2, (screen[1] - main_frame[3]) / 2)
+    assert abs(main_frame[0] - cx) <= 1 and abs(main_frame[1] - cy) <= 1, \
+        f"tool not centred ({main_frame}), {where}"
     top = min(y - r for _, y, r in spots) - 2
     bottom = max(y + r for _, y, r in spots) + 2
     leds = (view_client[0], view_client[1] + top, view_client[2], bottom - top)

@@ -42,6 +42,7 @@
 #include "board_photo.h"
 #include "board_photo_pixels.h"
 #include "exit_check_qt.h"
+#include "frame_x11.h"
 #include "gui/forms.h"
 #include "gui/qt/qt_peers.h"
 #include "led_positions.h"
@@ -218,9 +219,7 @@ class FormWidget : public QWidget {
     }
 
     void showEvent(QShowEvent* event) override {
-        // Before the native window is mapped, so it appears in place. The
-        // frame is not known yet (the window manager adds it), so the client
-        // area is what is centred.
+        // Before the native window is mapped, so it appears in place.
         if (!event->spontaneous() && form_.Position == TPosition::poScreenCenter) {
             CentreOnScreen();
         }
@@ -228,24 +227,28 @@ class FormWidget : public QWidget {
     }
 
   private:
-    // Centred, but never above or left of the screen's available area: a
-    // window larger than the screen keeps its title bar on it. The client
-    // area goes where it is centred; one that would start off that area has
-    // its frame (placed by move()) put at the area's edge instead.
+    // The window as the user sees it, frame and all, centred on the screen
+    // and kept inside its available area (clear of panels): where it does
+    // not fit, its top left corner at the area's, so that its title bar
+    // stays in reach. The frame is the window manager's, asked for now;
+    // the client area goes where that frame puts it.
     void CentreOnScreen() {
         QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
         if (on == nullptr) {
             return;
         }
-        QRect client(QPoint(0, 0), size());
-        client.moveCenter(on->geometry().center());
+        const QMargins frame = ExpectedFrame(*this);
+        const QSize outer = size().grownBy(frame);
+        const QRect whole = on->geometry();
         const QRect available = on->availableGeometry();
-        if (client.left() >= available.left() && client.top() >= available.top()) {
-            setGeometry(client);
-        } else {
-            move(std::max(client.left(), available.left()),
-                 std::max(client.top(), available.top()));
-        }
+        auto place = [](int centred, int first, int room, int length) {
+            return std::max(first, std::min(centred, first + room - length));
+        };
+        const QPoint corner(place(whole.left() + (whole.width() - outer.width()) / 2,
+                                  available.left(), available.width(), outer.width()),
+                            place(whole.top() + (whole.height() - outer.height()) / 2,
+                                  available.top(), available.height(), outer.height()));
+        setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), size()));
     }
 
     TForm& form_;

@@ -18,7 +18,7 @@ namespace {
 
 // A window manager that tells frames answers at once; one that claims to and
 // does not costs the window this much delay, no more.
-constexpr auto kAnswerBound = std::chrono::milliseconds(250);
+constexpr auto kAnswerBound = std::chrono::milliseconds(1000);
 constexpr auto kPollInterval = std::chrono::milliseconds(2);
 
 struct FreeReply {

@@ -12,6 +12,7 @@ programs under test: the build it would make (cmake, stood in for here) is
 the README install test's."""
 
 import os
+import select
 import signal
 
 import e2e
@@ -44,17 +45,22 @@ def stand_in_tree(s, args):
     return tree, stubs + os.pathsep + os.environ["PATH"]
 
 
-def group_alive(pgid):
-    try:
-        os.killpg(pgid, 0)
-        return True
-    except ProcessLookupError:
-        return False
+def children(pid):
+    """The pids of a running process's children."""
+    with open(f"/proc/{pid}/task/{pid}/children") as f:
+        return [int(child) for child in f.read().split()]
 
 
-def kill_group(pgid):
-    if group_alive(pgid):
-        os.killpg(pgid, signal.SIGKILL)
+def still_running(fds):
+    """Which of these processes (pid: pidfd) have not ended."""
+    return [pid for pid, fd in fds.items() if not select.select([fd], [], [], 0)[0]]
+
+
+def kill_left(fds):
+    for pid in still_running(fds):
+        signal.pidfd_send_signal(fds[pid], signal.SIGKILL)
+    for fd in fds.values():
+        os.close(fd)
 
 
 def close_tool(s, run, view, main):
@@ -91,18 +97,23 @@ def run_row(args, name, end, expected):
         tree, path = stand_in_tree(s, args)
         run = s.start([os.path.join(tree, "scripts", "run.sh")], name="run.sh",
                       extra_env={"PATH": path})
-        # Its board and its tool are in its process group (it is the
-        # group's leader): gone with the test, even one that is killed.
+        # A killed test takes the script with it (its parent-death signal),
+        # not the board and the tool it started: the reaper ends its process
+        # group, which they are in.
         s.if_killed(command=["kill", "-KILL", "--", f"-{run.pid}"])
-        s.stack.callback(kill_group, run.pid)
         view = s.wait_window(e2e.VIEW_TITLE, run, timeout=30)
         main = s.wait_window(e2e.MAIN_TITLE, run, timeout=30)
+        # Pidfds name the board and the tool whatever becomes of their pids.
+        started = {pid: os.pidfd_open(pid) for pid in children(run.pid)}
+        s.stack.callback(kill_left, started)
+        assert len(started) == 2, f"the script runs {len(started)} programs, not its board " \
+                                  "and its tool"
         end(s, run, view, main)
         code = s.wait_exit(run, f"scripts/run.sh after {name}", timeout=30)
         assert code == expected, f"exit status {code}, the tool's is {expected}:\n" \
                                  f"{s.output(run)[-3000:]}"
         # The script has waited for its board: nothing of it is left.
-        assert not group_alive(run.pid), "its board or its tool still runs"
+        assert not still_running(started), "its board or its tool still runs"
 
 
 def test(args):

@@ -15,6 +15,8 @@
 #                                    for kernel32 (32-bit only)
 #     TAVRO_WINDOWS_<ARCH>_CLICK_TEST  a form whose click handler throws
 #                                    (32-bit only)
+#     TAVRO_WINDOWS_<ARCH>_FONTS_TEST  the program's window, its fonts read
+#                                    (32-bit only)
 #   Does nothing when that architecture's mingw-w64 compiler is not installed
 #   (TAVRO_WINDOWS_<ARCH>_DIR then stays unset).
 include(ExternalProject)
@@ -34,6 +36,7 @@ function(tavro_windows_build arch)
   set(wintool ${dir}/tools/wintool/tavro-wintool.exe)
   set(calls_test ${dir}/tests/win32/tavro-device-calls-test.exe)
   set(click_test ${dir}/tests/win32/tavro-click-exception-test.exe)
+  set(fonts_test ${dir}/tests/win32/tavro-window-fonts-test.exe)
 
   set(build_command BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>)
   if(arg_TARGETS)
@@ -52,7 +55,8 @@ function(tavro_windows_build arch)
     INSTALL_COMMAND ""
     # Sources change under it: let its own build decide what is out of date.
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${exe} ${driver} ${boardctl} ${wintool} ${calls_test} ${click_test})
+    BUILD_BYPRODUCTS ${exe} ${driver} ${boardctl} ${wintool} ${calls_test} ${click_test}
+                     ${fonts_test})
 
   set(TAVRO_WINDOWS_${arch}_DIR ${dir} PARENT_SCOPE)
   set(TAVRO_WINDOWS_${arch}_EXE ${exe} PARENT_SCOPE)
@@ -61,4 +65,5 @@ function(tavro_windows_build arch)
   set(TAVRO_WINDOWS_${arch}_WINTOOL ${wintool} PARENT_SCOPE)
   set(TAVRO_WINDOWS_${arch}_CALLS_TEST ${calls_test} PARENT_SCOPE)
   set(TAVRO_WINDOWS_${arch}_CLICK_TEST ${click_test} PARENT_SCOPE)
+  set(TAVRO_WINDOWS_${arch}_FONTS_TEST ${fonts_test} PARENT_SCOPE)
 endfunction()

@@ -66,7 +66,7 @@ tavro_folder(tests/sim                   REACHES sim/core sim/host sim/boardsim 
                                                  platform/deviceio protocol tests/support)
 tavro_folder(tests/deviceio              REACHES board platform/deviceio platform/deviceio/unix
                                                  protocol tests/support)
-tavro_folder(tests/win32                 REACHES board platform/gui protocol)
+tavro_folder(tests/win32                 REACHES app board platform/gui platform/program protocol)
 tavro_folder(bench                       REACHES app board platform/program assets/icon
                                                  assets/photo protocol tests/support)
 tavro_folder(fuzz                        REACHES sim/core sim/boardsim sim/rtl sim/wine

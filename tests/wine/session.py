@@ -4,8 +4,11 @@ system sees it (style, client size, place on the screen, every control), the
 photograph painted, the program's icon on the window, the bring-up, each of
 the 18 buttons clicked once lighting exactly its own colour, then the close
 box: the pins released, the window unmapped and the device closed, in that
-order, and exit status 0."""
+order, and exit status 0. Last, the fonts the controls draw with, as the
+program's own window reads them: Tahoma of character height 13 in every
+group box and button."""
 
+import json
 import os
 import subprocess
 
@@ -72,6 +75,19 @@ def check_photo(s, form, photo):
             count += 3
     mean = total / count
     assert mean < 12, f"the window's photograph differs from the JPEG by {mean:.1f} per channel"
+
+
+def check_fonts(s, fonts_test):
+    """The program's window with an entry point that reads its controls'
+    fonts (another process cannot): the layout's font for each, its
+    character height being the size asked for (the cell is taller)."""
+    result = s.wine([fonts_test])
+    fonts = [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
+    texts = [f["text"] for f in fonts]
+    expected = [text for n in range(9) for text in (f"LED D{n + 1}", "Red LED", "Green LED")]
+    assert texts == expected, f"fonts read for {texts}"
+    wrong = [f for f in fonts if (f["face"], f["character_height"]) != ("Tahoma", 13)]
+    assert not wrong, f"not Tahoma of character height 13: {wrong}"
 
 
 def lit(status):
@@ -155,6 +171,8 @@ def test(args):
         # and closed it with the device.
         processes = handles["processes"]
         assert (processes["opened"], processes["open"]) == (1, 0), f"processes: {processes}"
+
+        check_fonts(s, args.fonts_test)
 
 
 if __name__ == "__main__":

@@ -29,6 +29,8 @@ DIALOG_CLASS = "#32770"
 SERVICE = "tavrosim"
 DRIVER_FILE = "tavrosim.sys"
 CLIENT_SIZE = e2e.CLIENT_SIZE
+# fonts-wine's TrueType Tahoma, the group boxes' and buttons' font.
+TAHOMA = "/usr/share/wine/fonts/tahoma.ttf"
 SKIP = e2e.SKIP
 
 
@@ -128,8 +130,8 @@ def remove_server_dir(prefix):
 
 def boot_prefix(prefix, driver, arch="win32"):
     """A fresh prefix of the architecture with the test driver built for it
-    registered as a demand-start kernel service, and message boxes that return
-    at once without a window manager (Managed=N)."""
+    registered as a demand-start kernel service, message boxes that return at
+    once without a window manager (Managed=N), and Tahoma among its fonts."""
     if os.path.exists(prefix):
         shutil.rmtree(prefix)
     os.makedirs(os.path.dirname(prefix), exist_ok=True)
@@ -140,6 +142,10 @@ def boot_prefix(prefix, driver, arch="win32"):
         run_checked(["wineserver", "-w"], env, 120, "wineserver -w")
         shutil.copy(driver, os.path.join(prefix, "drive_c", "windows", "system32", "drivers",
                                          DRIVER_FILE))
+        # Debian's Wine does not load the fonts of its own fonts-wine: without
+        # this, Tahoma is Liberation Sans. The prefix's registry names it in
+        # the Windows fonts folder, as Windows has it.
+        shutil.copy(TAHOMA, os.path.join(prefix, "drive_c", "windows", "Fonts"))
         run_checked([*system_wine(arch), "sc", "create", SERVICE, "type=", "kernel", "start=",
                      "demand", "binPath=", "C:\\windows\\system32\\drivers\\" + DRIVER_FILE],
                     env, 60, "sc create")
@@ -369,6 +375,7 @@ def run_test(body, tools=("Xvfb", "xdotool", "wine", "wineserver")):
     parser.add_argument("--rawcall", help="tavro-rawcall.exe (64-bit)")
     parser.add_argument("--calls-test", help="tavro-device-calls-test.exe")
     parser.add_argument("--click-test", help="tavro-click-exception-test.exe")
+    parser.add_argument("--fonts-test", help="tavro-window-fonts-test.exe")
     parser.add_argument("--prefix", action="append", default=[],
                         help="a booted prefix to copy (parity takes one of each kind)")
     parser.add_argument("--work", required=True, help="where tests keep their prefixes")

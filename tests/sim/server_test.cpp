@@ -333,6 +333,11 @@ TEST_F(ServerClients, MalformedMessagesAreRefusedAndTheSimulatorKeepsServing) {
     std::vector<uint8_t> reply;
     ASSERT_EQ(raw.Send(Message(kMap, Words({0xFEB00000, 2048}), 8), &reply), 0);
     uint32_t window = bivrax::Load32(reply.data() + simlink::reply::kHeaderSize + 4);
+    // A mapping longer than the largest copy, a page.
+    const uint32_t kPage = simlink::kMaxBuffer;
+    ASSERT_EQ(raw.Send(Message(kMap, Words({0xFEB00000, 2 * kPage}), 8), &reply), 0);
+    uint32_t big = bivrax::Load32(reply.data() + simlink::reply::kHeaderSize + 4);
+    const std::vector<uint8_t> page(kPage);
 
     std::vector<uint8_t> bad_magic = Message(kInt15, std::vector<uint8_t>(20), 20);
     bad_magic[0] ^= 1;
@@ -375,6 +380,10 @@ TEST_F(ServerClients, MalformedMessagesAreRefusedAndTheSimulatorKeepsServing) {
          998},
         {"copy into memory the caller did not offer",
          Message(kRead, Words({kCaller, window + 0x480, 4}), 12), 998},
+        {"read longer than the largest copy",
+         Message(kRead, Words({kCaller, big, kPage + 1}), 12, kCaller, kPage, 2), 87},
+        {"write longer than the largest copy",
+         Message(kWrite, Words({big, kCaller, kPage + 1}), 12, kCaller, kPage, 1, page), 87},
         {"unmap of something not mapped",
          Message(bivrax::CodeOf(Request::UnmapMemory), Words({window + 0x1000, 2048}), 0), 87},
         {"unmap with the wrong length",

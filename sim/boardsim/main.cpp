@@ -1,10 +1,15 @@
 // tavro-boardsim: the simulated TAVRO board and its board-support driver, or,
 // with a command, a client that asks the running one for its state.
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "bivrax.h"
 #include "board_view.h"
@@ -14,12 +19,18 @@
 #include "server.h"
 #include "simlink_socket.h"
 #include "tavro_version.h"
+#include "trace_file.h"
 #include "vcd_file.h"
+#include "watched_block.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+
+// The work one access of the RTL block may take: the reference block's takes
+// microseconds.
+constexpr std::chrono::milliseconds kAccessBound{2000};
 
 boardsim::Server* g_server = nullptr;
 
@@ -27,12 +38,52 @@ extern "C" void OnStopSignal(int) {
     if (g_server != nullptr) {
         g_server->Stop();
     }
+    // The serving thread may be held in the RTL block.
+    boardsim::WatchedBlock::Hurry();
 }
 
 // Says `message` on stderr; returns the exit status of a failure.
 int PrintError(const std::string& message) {
     std::fprintf(stderr, "tavro-boardsim: %s\n", message.c_str());
     return kExitFailure;
+}
+
+// The same, for a file the command line names that must not be written.
+int PrintOpenError(const std::string& message, bool refused) {
+    PrintError(message);
+    return refused ? kExitUsage : kExitFailure;
+}
+
+// Whether the paths name one file: the same file now, or the same place for
+// a new one.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat x, y;
+    if (stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0) {
+        return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+    }
+    std::error_code ignored;
+    return std::filesystem::weakly_canonical(a, ignored) ==
+           std::filesystem::weakly_canonical(b, ignored);
+}
+
+// Two outputs on one file would write over each other: the message that
+// says which two, or empty.
+std::string SharedOutput(const boardsim::host::Options& options) {
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--trace", &options.trace_path},
+        {"--vcd", &options.vcd_path},
+        {"--rtl-trace", &options.rtl_trace_path}};
+    for (size_t i = 0; i < std::size(outputs); ++i) {
+        for (size_t j = i + 1; j < std::size(outputs); ++j) {
+            const std::string& a = *outputs[i].second;
+            const std::string& b = *outputs[j].second;
+            if (!a.empty() && !b.empty() && SameFile(a, b)) {
+                return std::string(outputs[i].first) + " and " + outputs[j].first +
+                       " name the same file (" + a + ", " + b + "); give each its own";
+            }
+        }
+    }
+    return "";
 }
 
 // The view on the server's board: it repaints after each request the server
@@ -63,14 +114,23 @@ std::string ExplainOpenFailure(uint32_t code) {
 }
 
 // With --rtl, the register window from the verilated block, its own
-// signals traced to --rtl-trace's file.
+// signals traced to --rtl-trace's file, each access bounded. A block that
+// ends the simulation stops the board.
 bool ServeFromRtl(const boardsim::host::Options& options, boardsim::Server& server,
-                  std::unique_ptr<boardsim::rtl::RtlRegisters>* block, std::string* error) {
-    *block = std::make_unique<boardsim::rtl::RtlRegisters>();
-    if (!options.rtl_trace_path.empty() && !(*block)->StartTrace(options.rtl_trace_path, error)) {
-        return false;
+                  std::unique_ptr<boardsim::rtl::RtlRegisters>* block,
+                  std::unique_ptr<boardsim::WatchedBlock>* watched, std::string* error,
+                  bool* refused) {
+    *block = std::make_unique<boardsim::rtl::RtlRegisters>(stderr, [&server] { server.Stop(); });
+    if (!options.rtl_trace_path.empty()) {
+        const int fd =
+            boardsim::OpenOutputFile(options.rtl_trace_path, "the RTL trace file", error, refused);
+        if (fd < 0) {
+            return false;
+        }
+        (*block)->StartTrace(fd, options.rtl_trace_path);
     }
-    server.SetRegisterBlock(block->get());
+    *watched = std::make_unique<boardsim::WatchedBlock>(block->get(), &server, kAccessBound);
+    server.SetRegisterBlock(watched->get());
     return true;
 }
 
@@ -80,6 +140,7 @@ int Serve(const boardsim::host::Options& options) {
     boardsim::TraceFile trace;
     boardsim::VcdFile vcd;
     std::unique_ptr<boardsim::rtl::RtlRegisters> rtl;
+    std::unique_ptr<boardsim::WatchedBlock> watched;
     int status = 0;
     {
         // Held back while the socket is made: once it listens a client can
@@ -107,16 +168,18 @@ int Serve(const boardsim::host::Options& options) {
         sigaction(SIGTERM, &action, nullptr);
         sigaction(SIGHUP, &action, nullptr);
         sigprocmask(SIG_UNBLOCK, &stop_signals, nullptr);
-        if (!options.trace_path.empty() && !trace.Open(options.trace_path, &error)) {
+        bool refused = false;
+        if (!options.trace_path.empty() && !trace.Open(options.trace_path, &error, &refused)) {
             // Opened only once the socket is ours: a refused second simulator
             // must not truncate the trace of the one that serves.
-            status = PrintError(error);
-        } else if (options.rtl && !ServeFromRtl(options, server, &rtl, &error)) {
-            status = PrintError(error);
+            status = PrintOpenError(error, refused);
+        } else if (options.rtl &&
+                   !ServeFromRtl(options, server, &rtl, &watched, &error, &refused)) {
+            status = PrintOpenError(error, refused);
         } else if (!options.vcd_path.empty() &&
                    !vcd.Open(options.vcd_path, "tavro-boardsim " TAVRO_VERSION, server.Snapshot(),
-                             server.SnapshotPins(), &error)) {
-            status = PrintError(error);
+                             server.SnapshotPins(), &error, &refused)) {
+            status = PrintOpenError(error, refused);
         } else {
             if (!options.trace_path.empty()) {
                 server.SetTrace(&trace);
@@ -134,6 +197,9 @@ int Serve(const boardsim::host::Options& options) {
             if (!server.Run(&error)) {
                 status = PrintError(error);
             }
+            if (rtl && !rtl->end().empty()) {
+                status = kExitFailure;  // said when it ended
+            }
         }
         g_server = nullptr;
     }
@@ -147,6 +213,12 @@ int Serve(const boardsim::host::Options& options) {
     };
     close(trace);
     close(vcd);
+    if (rtl) {
+        const bool failed_before = rtl->trace_failed();
+        if (!rtl->StopTrace()) {
+            status = failed_before ? kExitFailure : PrintError(rtl->trace_error());
+        }
+    }
     // The stop signals keep their handler, now a no-op, to the end: one that
     // comes while it stops (Ctrl-C to a whole group and a kill together) must
     // not end it before its socket is gone and its trace written.
@@ -177,6 +249,10 @@ int main(int argc, char** argv) {
             std::fputs("tavro-boardsim " TAVRO_VERSION "\n", stdout);
             return 0;
         case boardsim::host::Command::Serve:
+            if (const std::string shared = SharedOutput(options); !shared.empty()) {
+                std::fprintf(stderr, "tavro-boardsim: %s\n", shared.c_str());
+                return kExitUsage;
+            }
             return Serve(options);
         default: {
             std::string out;

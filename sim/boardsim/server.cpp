@@ -175,6 +175,16 @@ void Server::RemoveSocket() {
     }
 }
 
+void Server::RemoveSocketNow() const {
+    // Its lock file stays: removed without the lock, a simulator starting
+    // meanwhile could lose it to a third.
+    struct stat st;
+    if (listen_fd_ >= 0 && fstatat(AT_FDCWD, path_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_ino == socket_inode_ && st.st_dev == socket_device_) {
+        unlink(path_.c_str());
+    }
+}
+
 bool Server::Listen(const std::string& device_name, std::string* error) {
     if (pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         *error = std::string("can't create a pipe: ") + std::strerror(errno);

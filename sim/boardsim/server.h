@@ -60,6 +60,9 @@ class Server {
     bool Run(std::string* error);
     // Async-signal-safe.
     void Stop();
+    // For a program that cannot stop as it should, its serving thread lost:
+    // removes the socket now, if it is still ours. Async-signal-safe.
+    void RemoveSocketNow() const;
 
     // The board's state now, and the pins its register block drives.
     Status Snapshot() const;

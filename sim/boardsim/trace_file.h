@@ -13,14 +13,26 @@
 
 namespace boardsim {
 
+// Opens `path` for writing from its start, as a careful tool opens its
+// output: a new file, or a regular file of this user's, emptied. Never
+// through a symbolic link at the path (another user's, planted in a folder
+// others can write, would make its target the output), never a FIFO or a
+// device (opening or writing one can block the board for good), never a file
+// of another user's. `what` names the file in messages ("the trace file").
+// The descriptor, or -1 with a message; *refused (may be null) says the path
+// is one of those, a fault of the command line rather than of the system.
+int OpenOutputFile(const std::string& path, const std::string& what, std::string* error,
+                   bool* refused);
+
 class RecordFile {
   public:
     virtual ~RecordFile();  // closes it, unchecked: call Close() to know
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
-    // Creates or empties the file at `path`; false with a message.
-    bool Open(const std::string& path, std::string* error);
+    // Creates or empties the file at `path` (OpenOutputFile); false with a
+    // message, and *refused (may be null) as OpenOutputFile says.
+    bool Open(const std::string& path, std::string* error, bool* refused = nullptr);
     // Appends `record` at once. False once the file has failed, now or
     // before; nothing is written after the first failure.
     bool Write(const std::string& record);

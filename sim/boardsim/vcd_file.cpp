@@ -215,8 +215,8 @@ bool VcdFile::WriteStep(uint64_t time, const std::string& changes) {
 }
 
 bool VcdFile::Open(const std::string& path, const std::string& version, const Status& initial,
-                   const Pins& pins, std::string* error) {
-    if (!file_.Open(path, error)) {
+                   const Pins& pins, std::string* error, bool* refused) {
+    if (!file_.Open(path, error, refused)) {
         return false;
     }
     start_ = clock_();

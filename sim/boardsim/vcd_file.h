@@ -43,10 +43,11 @@ class VcdFile {
     // Creates or empties `path` and writes the definitions, naming
     // `version`, and the board's state `initial` with the pins its register
     // block drives at time 0. False with a
-    // message when the file cannot be opened; a write that fails is kept
-    // in failed() as later ones are.
+    // message when the file cannot be opened (*refused, may be null, as
+    // OpenOutputFile says); a write that fails is kept in failed() as later
+    // ones are.
     bool Open(const std::string& path, const std::string& version, const Status& initial,
-              const Pins& pins, std::string* error);
+              const Pins& pins, std::string* error, bool* refused = nullptr);
     // The board and its pins as they are now: what changed since the last call, with the
     // marks, as one time step, kept back; nothing when nothing did. False once the file
     // has failed, now or before.

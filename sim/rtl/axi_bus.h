@@ -5,7 +5,9 @@
 //
 // A block that does not answer within kMaxCycles of a handshake is broken:
 // that is said once, on the error stream given, and from then on every read
-// gives all ones (as a bus that nothing answers) and writes go nowhere.
+// gives all ones (as a bus that nothing answers) and writes go nowhere. So
+// is one that ends the simulation (block_end.h), said with what it did and
+// where; then `ended`, when given, is called too (the board stops).
 #pragma once
 
 #include <verilated.h>
@@ -13,10 +15,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "block_end.h"
 #include "registers.h"
+#include "vcd_output.h"
 
 namespace boardsim::rtl {
 
@@ -26,8 +32,10 @@ class AxiBus : public RegisterBlock {
     // Cycles a block may take to take a request or to answer it.
     static constexpr int kMaxCycles = 64;
 
-    explicit AxiBus(std::FILE* errors = stderr)
-        : context_(std::make_unique<VerilatedContext>()), errors_(errors) {
+    explicit AxiBus(std::FILE* errors = stderr, std::function<void()> ended = {})
+        : context_(std::make_unique<VerilatedContext>()),
+          errors_(errors),
+          ended_(std::move(ended)) {
         context_->traceEverOn(true);
         // Verilator's default is a pool of workers, one per core, for each
         // context; the block is verilated for one thread and is driven a
@@ -85,6 +93,9 @@ class AxiBus : public RegisterBlock {
         // whichever cycle the block is ready for it.
         Settle();
         for (int cycles = 0; m.s_axi_awvalid || m.s_axi_wvalid; ++cycles) {
+            if (!end_.empty()) {
+                return;
+            }
             if (cycles == kMaxCycles) {
                 Broke("take the write", offset);
                 return;
@@ -110,48 +121,79 @@ class AxiBus : public RegisterBlock {
     }
 
     bool broken() const { return broken_; }
+    // It ended the simulation: what it did and where; else empty.
+    const std::string& end() const { return end_; }
 
-    // Writes the block's own signals to `path` as a Value Change Dump, one
-    // time unit a clock cycle.
-    bool StartTrace(const std::string& path, std::string* error) {
-        if (std::FILE* probe = std::fopen(path.c_str(), "w")) {
-            std::fclose(probe);
-        } else {
-            *error = "can't write the RTL trace " + path;
-            return false;
-        }
-        trace_ = std::make_unique<VerilatedVcdC>();
+    // Writes the block's own signals to `fd` (the file `path`, open for
+    // writing; taken) as a Value Change Dump, two time steps a clock cycle.
+    // A write that fails is said at once on the error stream (vcd_output.h).
+    void StartTrace(int fd, const std::string& path) {
+        output_ = std::make_unique<VcdOutput>(fd, path, errors_);
+        trace_ = std::make_unique<VerilatedVcdC>(output_.get());
         model_->trace(trace_.get(), 99);
         trace_->open(path.c_str());
-        trace_->dump(cycle_);
-        return true;
+        trace_->dump(2 * cycle_ + 1);
+        trace_->flush();
+        output_->Mark(cycle_);
     }
-    void StopTrace() {
+    // Writes what is kept back and closes the trace; false when that or an
+    // earlier write failed, with trace_error() saying why.
+    bool StopTrace() {
         if (trace_) {
             trace_->close();
             trace_.reset();
         }
+        return !output_ || !output_->failed();
     }
+    bool trace_failed() const { return output_ && output_->failed(); }
+    std::string trace_error() const { return output_ ? output_->error() : ""; }
 
   private:
     // One clock cycle: the rising edge, where the block acts on the inputs
     // set before it, then the falling one.
     void Cycle() const {
         model_->aclk = 1;
-        model_->eval();
+        Eval();
         ++cycle_;
         if (trace_) {
             trace_->dump(2 * cycle_);
         }
         model_->aclk = 0;
-        model_->eval();
+        Eval();
         if (trace_) {
             trace_->dump(2 * cycle_ + 1);
             trace_->flush();
+            output_->Mark(cycle_);
         }
     }
     // The block's outputs, recomputed after inputs changed between edges.
-    void Settle() const { model_->eval(); }
+    void Settle() const { Eval(); }
+
+    // Nothing more once the block has ended the simulation: its state is
+    // that of an evaluation cut short.
+    void Eval() const {
+        if (!end_.empty()) {
+            return;
+        }
+        try {
+            model_->eval();
+        } catch (const BlockEnded& ended) {
+            end_ = ended.what();
+            broken_ = true;
+            if (errors_ != nullptr) {
+                std::fprintf(
+                    errors_,
+                    "tavro-boardsim: the RTL register block ended the simulation (%s); %s\n",
+                    ended.what(),
+                    ended_ ? "stopping the board"
+                           : "from now on the window reads all ones and ignores writes");
+                std::fflush(errors_);
+            }
+            if (ended_) {
+                ended_();
+            }
+        }
+    }
 
     // Clocks until `ready` holds before an edge (the handshake's, which the
     // caller then takes). False, broken, after kMaxCycles.
@@ -159,6 +201,9 @@ class AxiBus : public RegisterBlock {
     bool Await(Ready ready, const char* what, uint32_t offset) const {
         Settle();
         for (int cycles = 0; !ready(); ++cycles) {
+            if (!end_.empty()) {
+                return false;
+            }
             if (cycles == kMaxCycles) {
                 Broke(what, offset);
                 return false;
@@ -181,10 +226,13 @@ class AxiBus : public RegisterBlock {
 
     std::unique_ptr<VerilatedContext> context_;
     std::unique_ptr<Model> model_;
+    std::unique_ptr<VcdOutput> output_;  // outlives the trace, which writes to it
     std::unique_ptr<VerilatedVcdC> trace_;
     std::FILE* errors_;
+    std::function<void()> ended_;
     mutable uint64_t cycle_ = 0;
     mutable bool broken_ = false;
+    mutable std::string end_;
 };
 
 }  // namespace boardsim::rtl

@@ -1,5 +1,7 @@
 #include "rtl_registers.h"
 
+#include <utility>
+
 #include "Vgpio_block.h"
 #include "axi_bus.h"
 
@@ -10,7 +12,8 @@ class RtlRegisters::Bus final : public AxiBus<Vgpio_block> {
     using AxiBus::AxiBus;
 };
 
-RtlRegisters::RtlRegisters(std::FILE* errors) : bus_(std::make_unique<Bus>(errors)) {}
+RtlRegisters::RtlRegisters(std::FILE* errors, std::function<void()> ended)
+    : bus_(std::make_unique<Bus>(errors, std::move(ended))) {}
 RtlRegisters::~RtlRegisters() = default;
 
 uint32_t RtlRegisters::Read(uint32_t offset) const {
@@ -22,8 +25,20 @@ void RtlRegisters::Write(uint32_t offset, uint32_t value, uint32_t strobe) {
 Pins RtlRegisters::pins() const {
     return bus_->pins();
 }
-bool RtlRegisters::StartTrace(const std::string& path, std::string* error) {
-    return bus_->StartTrace(path, error);
+std::string RtlRegisters::end() const {
+    return bus_->end();
+}
+void RtlRegisters::StartTrace(int fd, const std::string& path) {
+    bus_->StartTrace(fd, path);
+}
+bool RtlRegisters::StopTrace() {
+    return bus_->StopTrace();
+}
+bool RtlRegisters::trace_failed() const {
+    return bus_->trace_failed();
+}
+std::string RtlRegisters::trace_error() const {
+    return bus_->trace_error();
 }
 
 }  // namespace boardsim::rtl

@@ -1,10 +1,11 @@
 // The register window served by RTL: the block this build verilated (the
 // reference tavro_gpio.sv, or the one TAVRO_RTL_SOURCE names), driven over
-// AXI4-Lite one transaction per access (axi_bus.h).
+// AXI4-Lite one transaction per access (axi_bus.h), on the caller's thread.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,8 +15,9 @@ namespace boardsim::rtl {
 
 class RtlRegisters final : public RegisterBlock {
   public:
-    // A block that stops answering is said once on `errors`.
-    explicit RtlRegisters(std::FILE* errors = stderr);
+    // A block that stops answering, or ends the simulation, is said once on
+    // `errors`; `ended` (may be empty) is called when it ends the simulation.
+    explicit RtlRegisters(std::FILE* errors = stderr, std::function<void()> ended = {});
     ~RtlRegisters();
     RtlRegisters(const RtlRegisters&) = delete;
     RtlRegisters& operator=(const RtlRegisters&) = delete;
@@ -24,8 +26,18 @@ class RtlRegisters final : public RegisterBlock {
     void Write(uint32_t offset, uint32_t value, uint32_t strobe) override;
     Pins pins() const override;
 
-    // The block's bus and pins as a Value Change Dump, in clock cycles.
-    bool StartTrace(const std::string& path, std::string* error);
+    // What the block did to end the simulation, and where; empty while it
+    // has not.
+    std::string end() const;
+
+    // The block's bus and pins as a Value Change Dump to `fd`, the file
+    // `path` open for writing (taken), two time steps a clock cycle. A write
+    // that fails is said at once on `errors`, and the block runs on.
+    void StartTrace(int fd, const std::string& path);
+    // Closes it; false, with trace_error() saying why, when a write failed.
+    bool StopTrace();
+    bool trace_failed() const;
+    std::string trace_error() const;
 
   private:
     class Bus;

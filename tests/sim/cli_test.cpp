@@ -2,6 +2,7 @@
 // its own XDG_RUNTIME_DIR.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -318,6 +320,120 @@ TEST(BoardsimCli, RefusesToServeWhereItCannot) {
                   std::string::npos)
             << foreign.err;
     }
+}
+
+// The trace, the waveform and the RTL trace are written only to a new file or
+// a regular file of the user's own: not through a symbolic link planted at
+// the path (its target would be emptied), not to a FIFO (which would hold the
+// board in opening or writing it), not to another user's file. Each is
+// refused before serving, saying why, with exit 2, and what is at the path is
+// left as it was. Two outputs on one file are refused too, naming both.
+TEST(BoardsimCli, AnOutputThatIsNoFileOfItsOwnIsRefusedBeforeServing) {
+    RuntimeDir runtime;
+    const std::string victim = runtime.path() + "/victim.txt";
+    const std::string at = runtime.path() + "/out";
+    auto write = [](const std::string& path, const std::string& text) {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    };
+    write(victim, "the victim's own\n");
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        const char* says;
+    } unfit[] = {
+        {"a symbolic link", [&] { ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0); },
+         "it is a symbolic link, not a regular file"},
+        {"a dangling symbolic link",
+         [&] { ASSERT_EQ(symlink((at + ".new").c_str(), at.c_str()), 0); },
+         "it is a symbolic link, not a regular file"},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); },
+         "it is a FIFO, not a regular file"},
+        {"a FIFO someone reads", [&] { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); },
+         "it is a FIFO, not a regular file"},
+        {"another user's file",
+         [&] {
+             write(at, "the other's own\n");
+             ASSERT_EQ(chown(at.c_str(), 65534, 65534), 0);
+         },
+         "it belongs to another user (uid 65534)"},
+    };
+    const struct {
+        std::vector<std::string> options;
+        const char* file;
+    } outputs[] = {{{"--trace"}, "the trace file"},
+                   {{"--vcd"}, "the VCD file"},
+                   {{"--rtl-trace"}, "the RTL trace file"}};
+    for (const auto& u : unfit) {
+        if (std::string(u.what) == "another user's file" && geteuid() != 0) {
+            continue;  // needs root to give a file away
+        }
+        for (const auto& o : outputs) {
+            SCOPED_TRACE(std::string(u.what) + " for " + o.options[0]);
+            u.plant();
+            struct stat planted;
+            ASSERT_EQ(lstat(at.c_str(), &planted), 0);
+            const std::string before = S_ISREG(planted.st_mode) ? testsupport::ReadFile(at) : "";
+            int reader = -1;
+            if (std::string(u.what) == "a FIFO someone reads") {
+                reader = open(at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(reader, 0);
+            }
+            std::vector<std::string> args = o.options;
+            args.push_back(at);
+            Result r = Boardsim(args);
+            EXPECT_EQ(r.exit, 2) << r.err;
+            EXPECT_EQ(r.err, "tavro-boardsim: refusing to write " + std::string(o.file) + " " + at +
+                                 ": " + u.says +
+                                 "; give the path of a new file or of a regular file of your "
+                                 "own\n");
+            EXPECT_FALSE(Exists(runtime.socket()));
+            EXPECT_EQ(testsupport::ReadFile(victim), "the victim's own\n");
+            EXPECT_FALSE(Exists(at + ".new"));
+            struct stat after;
+            ASSERT_EQ(lstat(at.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, planted.st_ino);
+            EXPECT_EQ(after.st_size, planted.st_size);
+            if (S_ISREG(planted.st_mode)) {
+                EXPECT_EQ(testsupport::ReadFile(at), before);
+            }
+            if (reader >= 0) {
+                close(reader);
+            }
+            ASSERT_EQ(unlink(at.c_str()), 0);
+        }
+    }
+
+    const std::string file = runtime.path() + "/both";
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } shared[] = {
+        {{"--trace", file, "--vcd", file}, "--trace and --vcd name the same file"},
+        {{"--vcd", file, "--rtl-trace", runtime.path() + "/./both"},
+         "--vcd and --rtl-trace name the same file"},
+        {{"--rtl-trace", file, "--trace",
+          runtime.path() + "/../" + runtime.path().substr(runtime.path().rfind('/') + 1) + "/both"},
+         "--trace and --rtl-trace name the same file"},
+    };
+    for (bool exists : {false, true}) {
+        if (exists) {
+            write(file, "kept\n");
+        }
+        for (const auto& c : shared) {
+            SCOPED_TRACE(c.says + (exists ? ", a file there" : ", a new file"));
+            Result r = Boardsim(c.args);
+            EXPECT_EQ(r.exit, 2) << r.err;
+            EXPECT_EQ(r.err.rfind("tavro-boardsim: " + c.says + " (", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find("); give each its own\n"), std::string::npos) << r.err;
+            EXPECT_EQ(Exists(file), exists);
+            EXPECT_FALSE(Exists(runtime.socket()));
+        }
+    }
+    EXPECT_EQ(testsupport::ReadFile(file), "kept\n");
+    ASSERT_EQ(unlink(file.c_str()), 0);
 }
 
 // A socket folder or a socket that is not fit to use: the simulator does not

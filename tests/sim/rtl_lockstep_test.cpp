@@ -4,19 +4,31 @@
 // finds a difference.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Vends_the_simulation.h"
 #include "Vnever_answers.h"
 #include "Vunknown_reads_zero.h"
 #include "axi_bus.h"
+#include "bivrax.h"
 #include "lockstep.h"
 #include "rtl_registers.h"
+#include "server.h"
+#include "sim_launcher.h"
 #include "temp_dir.h"
+#include "watched_block.h"
 
 namespace {
 
@@ -98,6 +110,11 @@ TEST(RtlLockstep, ABlockWhoseUnknownOffsetsReadZeroIsTold) {
     EXPECT_EQ(told, static_cast<int>(runs.size()));
 }
 
+// The test block's source, as Verilator names it in messages.
+std::string BlockSource() {
+    return TAVRO_TEST_RTL_DIR "/ends_the_simulation.sv";
+}
+
 // The threads of this process, as the kernel lists them.
 int Threads() {
     int count = 0;
@@ -115,13 +132,114 @@ TEST(RtlBus, ABlockTracedOrNotStartsNoThread) {
     {
         testsupport::TempDir dir;
         boardsim::rtl::RtlRegisters rtl;
-        std::string error;
-        ASSERT_TRUE(rtl.StartTrace(dir.path() + "/rtl.vcd", &error)) << error;
+        const std::string path = dir.path() + "/rtl.vcd";
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        rtl.StartTrace(fd, path);
         rtl.Write(GpioRegisters::kGpio1Enable, 0x3FFFF, boardsim::kAllBytes);
         EXPECT_EQ(rtl.Read(GpioRegisters::kGpio1Enable), 0x3FFFFu);
         EXPECT_EQ(Threads(), before);
+        EXPECT_TRUE(rtl.StopTrace());
     }
     EXPECT_EQ(Threads(), before);
+}
+
+std::string Text(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char chunk[512];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+        text.append(chunk, n);
+    }
+    return text;
+}
+
+// A block that ends the simulation ($stop, $fatal, $finish, or a loop that
+// Verilator gives up on) is said once, with what it did and where, and the
+// program goes on: the window then reads all ones, and the one who asked
+// for it (the board, to stop) is told once.
+TEST(RtlBus, ABlockThatEndsTheSimulationIsSaidWithWhereAndTheProgramGoesOn) {
+    const struct {
+        uint32_t offset;
+        std::string end;
+    } cases[] = {
+        {0x7E0, "$stop, $error or $fatal at " + BlockSource() + ":40"},
+        {0x7E4, "$stop, $error or $fatal at " + BlockSource() + ":41"},
+        {0x7E8, "$finish at " + BlockSource() + ":42"},
+        {0x7EC, "Verilator's error at " + BlockSource() + ":7: Active region did not converge."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        std::FILE* errors = std::tmpfile();
+        ASSERT_NE(errors, nullptr);
+        int ended = 0;
+        {
+            boardsim::rtl::AxiBus<Vends_the_simulation> block(errors, [&ended] { ++ended; });
+            block.Write(GpioRegisters::kGpio1Enable, 0x3FFFF, boardsim::kAllBytes);
+            EXPECT_EQ(block.Read(GpioRegisters::kGpio1Enable), 0x3FFFFu);
+            EXPECT_EQ(ended, 0);
+            block.Write(c.offset, 1, boardsim::kAllBytes);
+            EXPECT_EQ(block.end(), c.end);
+            EXPECT_EQ(ended, 1);
+            EXPECT_TRUE(block.broken());
+            EXPECT_EQ(block.Read(GpioRegisters::kGpio1Enable), 0xFFFFFFFFu);
+            block.Write(c.offset, 1, boardsim::kAllBytes);
+        }
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(Text(errors), "tavro-boardsim: the RTL register block ended the simulation (" +
+                                    c.end + "); stopping the board\n");
+        std::fclose(errors);
+    }
+}
+
+// An access the block never returns from (a loop in it that never ends)
+// gives the board up, in the bound's time or, told to stop, soon: said,
+// the socket removed, exit 1.
+TEST(RtlBus, AnAccessThatNeverReturnsGivesTheBoardUpAndRemovesItsSocket) {
+    const struct {
+        const char* what;
+        std::chrono::milliseconds bound;
+        bool told_to_stop;
+        const char* says;
+    } cases[] = {
+        {"the bound", std::chrono::milliseconds(100), false,
+         "tavro-boardsim: the RTL register block did not return from the write at 0x7F0 "
+         "within 100 ms of work \\(a loop in it that never ends\\?\\); the board stops"},
+        {"a stop signal", std::chrono::minutes(10), true,
+         "tavro-boardsim: told to stop while the RTL register block was in the write at 0x7F0, "
+         "from which it did not return; the board stops"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::RuntimeDir runtime;
+        const pid_t parent = getpid();
+        EXPECT_EXIT(
+            {
+                // A block that spins must not outlive a test that is killed.
+                testsupport::DieWithParent(parent);
+                boardsim::Server server(boardsim::Config{});
+                std::string error;
+                if (!server.Listen(bivrax::kDeviceName, &error)) {
+                    std::exit(3);
+                }
+                boardsim::rtl::AxiBus<Vends_the_simulation> block(stderr);
+                boardsim::WatchedBlock watched(&block, &server, c.bound);
+                // As the stop signal's handler does, until the program ends.
+                std::thread stopper([&c] {
+                    while (c.told_to_stop) {
+                        boardsim::WatchedBlock::Hurry();
+                        poll(nullptr, 0, 10);
+                    }
+                });
+                stopper.detach();
+                watched.Write(GpioRegisters::kGpio1Data, 1, boardsim::kAllBytes);
+                watched.Write(0x7F0, 1, boardsim::kAllBytes);
+                std::exit(4);
+            },
+            testing::ExitedWithCode(1), c.says);
+        struct stat st;
+        EXPECT_NE(lstat(runtime.socket().c_str(), &st), 0);
+    }
 }
 
 // A block that never takes a transaction: each access gives up after a

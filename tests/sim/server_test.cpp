@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,12 +110,8 @@ TEST_F(ServerTrace, ATraceThatCannotBeWrittenIsSaidAtOnceAndEndsWithExit1) {
         rlim_t size_limit;  // for the simulator, once started; 0: none
         std::string says;
     } cases[] = {
-        {"a full device", "--trace", "/dev/full", 0,
-         "can't write the trace file /dev/full: No space left on device; it holds no request"},
         {"a file that reaches its size limit", "--trace", trace, 1000,
          "can't write the trace file " + trace + ": File too large; it holds requests 1 to "},
-        {"a waveform on a full device", "--vcd", "/dev/full", 0,
-         "can't write the VCD file /dev/full: No space left on device; it holds nothing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,6 +153,48 @@ TEST_F(ServerTrace, ATraceThatCannotBeWrittenIsSaidAtOnceAndEndsWithExit1) {
             }
         }
     }
+}
+
+// The RTL's own trace fails as the others do: said at once, with what the
+// file holds (whole clock cycles), the board serving on, exit 1 at the end;
+// Verilator's own answer to a failed write, ending the program, deadlocked
+// it in its trace writer. The block runs on the serving thread alone.
+TEST_F(ServerTrace, AnRtlTraceThatCannotBeWrittenIsSaidAtOnceAndTheBoardServesOn) {
+    const std::string rtl = runtime.path() + "/rtl.vcd";
+    Simulator sim(runtime, {"--rtl-trace", rtl});
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(
+                                "/proc/" + std::to_string(sim.pid()) + "/task"),
+                            std::filesystem::directory_iterator()),
+              1);
+    const std::string header = testsupport::ReadFile(rtl);
+    ASSERT_NE(header.find("$enddefinitions"), std::string::npos);
+    // Room for a few of the pokes' cycles; stderr's few lines fit too.
+    const rlimit limit{header.size() + 600, header.size() + 600};
+    ASSERT_EQ(prlimit(sim.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+    for (uint32_t i = 1; i <= 20; ++i) {
+        sim.Poke(0x480, i);  // throws when the board does not answer
+    }
+    EXPECT_EQ(sim.Status().Register(0x480), 20u);
+    const std::string says = "tavro-boardsim: can't write the RTL trace file " + rtl +
+                             ": File too large; it holds the block up to clock cycle ";
+    const std::string errors = sim.Errors();
+    const size_t at = errors.find(says);
+    ASSERT_NE(at, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(says, at + 1), std::string::npos) << errors;  // once
+    const std::string cycle =
+        errors.substr(at + says.size(), errors.find(',', at) - at - says.size());
+    EXPECT_EQ(errors.substr(at + says.size() + cycle.size(), 28), ", later ones are not traced\n");
+    EXPECT_EQ(sim.Stop(SIGTERM), 1) << sim.Errors();
+    // Whole cycles only: it ends with the named cycle's falling edge.
+    const std::string kept = testsupport::ReadFile(rtl);
+    EXPECT_LE(kept.size(), limit.rlim_cur);
+    EXPECT_GT(kept.size(), header.size());
+    const std::string last = "\n#" + std::to_string(2 * std::stoull(cycle) + 1) + "\n";
+    const size_t step = kept.rfind("\n#");
+    ASSERT_NE(step, std::string::npos);
+    EXPECT_EQ(kept.substr(step, last.size()), last);
+    EXPECT_EQ(kept.back(), '\n');
 }
 
 // The waveform's time steps are written out once the board waits: a change

@@ -157,14 +157,27 @@ TEST_F(Vcd, EachChangeIsOneTimeStepAtItsTime) {
 // A write that fails ends the file at its last whole time step, says so
 // once with what it holds, and nothing is written after it.
 TEST_F(Vcd, AFileThatCannotBeWrittenKeepsItsWholeTimeSteps) {
-    VcdFile full;
     std::string error;
-    ASSERT_TRUE(full.Open("/dev/full", "v", board.GetStatus(), board.GetPins(), &error)) << error;
-    EXPECT_TRUE(full.failed());
-    EXPECT_EQ(full.error(),
-              "can't write the VCD file /dev/full: No space left on device; it holds nothing, "
-              "not even its definitions");
-    EXPECT_FALSE(full.Close());
+    {
+        // No room at all (the file size limit, as a full disk): not even for
+        // the definitions.
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto* old_handler = signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, saved.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+        VcdFile full;
+        const bool opened =
+            full.Open(dir.path() + "/full.vcd", "v", board.GetStatus(), board.GetPins(), &error);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        signal(SIGXFSZ, old_handler);
+        ASSERT_TRUE(opened) << error;
+        EXPECT_TRUE(full.failed());
+        EXPECT_EQ(full.error(), "can't write the VCD file " + dir.path() +
+                                    "/full.vcd: File too large; it holds nothing, not even its "
+                                    "definitions");
+        EXPECT_FALSE(full.Close());
+    }
 
     EXPECT_FALSE(VcdFile().Open(dir.path() + "/no/such/dir/x.vcd", "v", board.GetStatus(),
                                 board.GetPins(), &error));

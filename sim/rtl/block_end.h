@@ -1,0 +1,20 @@
+// A block that ends the simulation: its $stop, $finish, a failed $error or
+// $fatal, or Verilator giving up on it (a combinational region that never
+// settles). Verilator's runtime would end the program there and then, with
+// the board's socket left behind; this build's runtime calls the hooks of
+// block_end.cpp instead, which throw BlockEnded out of the block's
+// evaluation, to the bus that drives it (axi_bus.h).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace boardsim::rtl {
+
+class BlockEnded : public std::runtime_error {
+  public:
+    // `what`: what the block did and where, "$finish at my_gpio.sv:12".
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace boardsim::rtl

@@ -77,6 +77,7 @@ TEST(Options, BadInputIsRefusedWithAMessage) {
         {"--pci-id", "0xG"},
         {"--base", ""},
         {"--base", "12abc"},
+        {"--board-id", "1a"},  // a is ten: no decimal digit
         {"--refuse-map=1"},
         {"--fail", "Int15"},
         {"--fail", "Int15Call:0"},
@@ -166,6 +167,8 @@ TEST(Trace, OneLinePerRequestWithItsDecodedFields) {
     pci.request = Request::ReadPciConfig;
     pci.decoded = pci.succeeded = true;
     pci.bus = 1;
+    pci.device = 2;  // each its own, none 0: a field in the other's place shows
+    pci.function = 6;
     pci.offset = 16;
     pci.access = 3;
     pci.value = 4272947200;
@@ -210,7 +213,7 @@ TEST(Trace, OneLinePerRequestWithItsDecodedFields) {
     } cases[] = {
         {int15, R"({"seq":1,"request":"Int15Call","status":0,"words_in":[0,0,0,0,0,0,0,0,0,65535],)"
                 R"("words_out":[12,0,0,0,0,0,0,0,0,0]})"},
-        {pci, R"({"seq":2,"request":"ReadPciConfig","status":0,"bus":1,"device":0,"function":0,)"
+        {pci, R"({"seq":2,"request":"ReadPciConfig","status":0,"bus":1,"device":2,"function":6,)"
               R"("offset":16,"access":3,"value":4272947200})"},
         {map, R"({"seq":3,"request":"MapMemory","status":8,"physical":4272947200,"length":2048})"},
         {write, R"({"seq":4,"request":"WriteMemory","status":0,"window_offset":1280,"length":4,)"

@@ -98,6 +98,26 @@ TEST_F(ServerTrace, ARefusedSecondSimulatorLeavesTheTraceAndTheWaveformAlone) {
     EXPECT_EQ(testsupport::ReadFile(vcd).compare(0, written.size(), written), 0);
 }
 
+// The trace holds each field of a request from its own bytes: a
+// ReadPciConfig of a device and a function that are neither 0 nor each
+// other, as the program sends it, is traced with both in their places.
+TEST_F(ServerTrace, AReadPciConfigIsTracedWithEachFieldFromItsOwnByte) {
+    Simulator sim(runtime, {"--trace", trace});
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    HANDLE h = Open();
+    ASSERT_NE(h, InvalidHandle()) << GetLastError();
+    // Bus, device, function, offset, access (a dword); the value comes back.
+    uint8_t pci[9] = {1, 2, 6, 0x10, 3, 0xAA, 0xAA, 0xAA, 0xAA};
+    ASSERT_TRUE(Call(h, Request::ReadPciConfig, pci)) << GetLastError();
+    CloseHandle(h);
+    EXPECT_EQ(sim.Stop(SIGTERM), 0) << sim.Errors();
+    // No FPGA at device 2 of bus 1: the bus reads all ones.
+    EXPECT_EQ(testsupport::ReadFile(trace),
+              R"({"seq":1,"request":"ReadPciConfig","status":0,"bus":1,"device":2,"function":6,)"
+              R"("offset":16,"access":3,"value":4294967295})"
+              "\n");
+}
+
 // A trace that cannot be written is said at once, with its reason, and the
 // board serves on; the simulator then ends with exit 1. Every line the file
 // keeps is whole: one cut off by a full disk (here the file size limit,
@@ -271,18 +291,26 @@ TEST_F(ServerClients, ClosingTheDeviceReleasesItsMappings) {
 // The raw socket, as a misbehaving or hostile client would use it.
 class RawSocket {
   public:
-    explicit RawSocket(const std::string& path) {
+    // Connects, and waits for the greeting unless told not to (AwaitHello()).
+    explicit RawSocket(const std::string& path, bool greeted = true) {
         fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
         connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (greeted) {
+            AwaitHello();
+        }
+    }
+    // The greeting's status, within the bound; -1 when none came.
+    int64_t AwaitHello() {
         pollfd p{fd_, POLLIN, 0};
         uint8_t buffer[simlink::reply::kHeaderSize];
         if (connected_ && poll(&p, 1, 20000) == 1 &&
             recv(fd_, buffer, sizeof buffer, 0) == static_cast<ssize_t>(sizeof buffer)) {
             hello_ = bivrax::Load32(buffer + simlink::reply::kStatus);
         }
+        return hello_;
     }
     ~RawSocket() { close(fd_); }
     bool connected() const { return connected_; }
@@ -471,6 +499,11 @@ TEST_F(ServerClients, ASimulatorWithNoRoomFailsTheOpen) {
     }
     ASSERT_EQ(clients.back()->hello(), simlink::kHelloBusy);
     clients.pop_back();
+    // Its limit exactly: the 64 before it served, the 65th told.
+    EXPECT_EQ(clients.size(), 64u);
+    EXPECT_NE(sim.Errors().find("tavro-boardsim: refused a client: 64 already connected\n"),
+              std::string::npos)
+        << sim.Errors();
 
     EXPECT_EQ(Open(), InvalidHandle());
     EXPECT_EQ(GetLastError(), 170u);  // ERROR_BUSY
@@ -553,6 +586,44 @@ TEST_F(ServerClients, OutOfDescriptorsANewClientIsToldTheBoardIsBusy) {
     }
     EXPECT_NE(h, InvalidHandle()) << GetLastError();
     CloseHandle(h);
+}
+
+// Out of descriptors with none even for the reserve (the limit lowered to
+// nothing), a new client cannot be taken to be told: the listener waits,
+// and takes it once a client has left.
+TEST_F(ServerClients, OutOfDescriptorsWithNoneInReserveTheListenerResumesWhenAClientLeaves) {
+    Simulator sim(runtime);
+    ASSERT_TRUE(sim.started()) << sim.Errors();
+    ASSERT_NO_FATAL_FAILURE(AwaitNoClients(sim));
+    std::vector<std::unique_ptr<RawSocket>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(std::make_unique<RawSocket>(runtime.socket()));
+        ASSERT_EQ(clients.back()->hello(), 0);
+    }
+    // No descriptor at all to be had: not even the reserve once it is spent.
+    rlimit saved{};
+    ASSERT_EQ(prlimit(sim.pid(), RLIMIT_NOFILE, nullptr, &saved), 0);
+    const rlimit none{0, saved.rlim_max};
+    ASSERT_EQ(prlimit(sim.pid(), RLIMIT_NOFILE, &none, nullptr), 0);
+
+    RawSocket waiting(runtime.socket(), /*greeted=*/false);
+    ASSERT_TRUE(waiting.connected());  // in the listener's backlog
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kExitBound;
+    const std::string said = "tavro-boardsim: out of file descriptors (Too many open files)";
+    while (sim.Errors().find(said) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        poll(nullptr, 0, 5);
+    }
+    ASSERT_NE(sim.Errors().find(said), std::string::npos) << sim.Errors();
+    // Served after that: the simulator is past the refusal, its listener paused.
+    const std::vector<uint8_t> int15 =
+        Message(bivrax::CodeOf(Request::Int15Call), std::vector<uint8_t>(20), 20);
+    EXPECT_EQ(clients.front()->Send(int15), 0);
+
+    ASSERT_EQ(prlimit(sim.pid(), RLIMIT_NOFILE, &saved, nullptr), 0);
+    clients.pop_back();
+    EXPECT_EQ(waiting.AwaitHello(), 0) << sim.Errors();
+    EXPECT_EQ(waiting.Send(int15), 0);
 }
 
 TEST_F(ServerPeers, TheSimulatorRefusesAPeerOfAnotherUser) {

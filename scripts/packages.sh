@@ -9,7 +9,7 @@ BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libxcb1-dev verilator fonts-w
 TEST_PACKAGES=(git libgtest-dev googletest xvfb xauth xdotool x11-utils openbox
                clang-format-14 imagemagick python3 g++-mingw-w64-i686 g++-mingw-w64-x86-64
                wine wine32:i386 wine64
-               desktop-file-utils appstream man-db bash-completion dpkg-dev debhelper lintian
+               desktop-file-utils appstream man-db bash-completion dpkg-dev debhelper lintian debootstrap
                librsvg2-bin sigrok-cli gtkwave libxtst-dev strace)
 # The fuzz targets: clang and its libFuzzer runtime.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -14,7 +14,11 @@ include(GNUInstallDirs)
 foreach(size 16 24 32 48 64 128 256)
   install(FILES hicolor/${size}x${size}/apps/com.tavro.GpioGui.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  set_property(GLOBAL APPEND PROPERTY TAVRO_INSTALL_FOLDERS
+               ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
+set_property(GLOBAL APPEND PROPERTY TAVRO_INSTALL_FOLDERS
+             ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES tavro-gpio-gui.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME com.tavro.GpioGui.svg)
 # The simulated board's own icon, for its desktop entry: scalable only, which

@@ -37,10 +37,15 @@ string(REPLACE "\n" "\n " TAVRO_LICENSE_TEXT " ${TAVRO_LICENSE_TEXT}")
 configure_file(linux/copyright.in copyright @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
+# The folders of the rules above, for the record of those the install makes.
+set_property(GLOBAL APPEND PROPERTY TAVRO_INSTALL_FOLDERS
+             ${CMAKE_INSTALL_DATADIR}/applications ${CMAKE_INSTALL_DATADIR}/metainfo
+             ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+             ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
 
-# Removes what `cmake --install` from this tree last installed, as its
-# manifest lists it: `cmake -P uninstall.cmake` in the build tree (as root
-# that builds nothing there), or the target `uninstall`.
+# Removes what the installs from this tree put in place, as their record
+# (install_record.txt) lists it: `cmake -P uninstall.cmake` in the build tree
+# (as root that builds nothing there), or the target `uninstall`.
 configure_file(uninstall.cmake.in ${CMAKE_BINARY_DIR}/uninstall.cmake @ONLY)
 add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -P ${CMAKE_BINARY_DIR}/uninstall.cmake
                   VERBATIM)

@@ -4,8 +4,17 @@ tree: scripts/run.sh builds and opens the tool (closed with its close box, as
 a user closes it), then `sudo cmake --install build/run` and the uninstall
 command, root's part played by DESTDIR into a staging folder. The install
 puts every file in place, the uninstall takes every one away again, and from
-a build that lacks a file the install copies nothing and says which."""
+a build that lacks a file the install copies nothing and says which.
 
+Then the uninstall on a fake root that this test makes: with a package's
+copy of the files in its usr/, an install into its usr/local and the
+README's staging line (DESTDIR, prefix usr/), one uninstall removes the
+usr/local copy and the staged one and nothing of the package's, leaves a
+file that was changed since and one that a Debian package owns (as a
+dpkg-query of the test's own says), each with a message, and removes the
+folders the installs made and no other."""
+
+import hashlib
 import os
 import re
 import shlex
@@ -52,6 +61,100 @@ def files_under(root):
                   for d, _, names in os.walk(root) for f in names)
 
 
+def folders_under(root):
+    return sorted(os.path.relpath(os.path.join(d, f), root)
+                  for d, names, _ in os.walk(root) for f in names)
+
+
+def digests(root):
+    digest = {}
+    for name in files_under(root):
+        with open(os.path.join(root, name), "rb") as f:
+            digest[name] = hashlib.sha256(f.read()).hexdigest()
+    return digest
+
+
+# Stands in for dpkg-query -S: the file OWNED belongs to the package
+# "fake-owner", no other file to any.
+FAKE_DPKG_QUERY = """#!/bin/sh
+[ "$1" = -S ] || exit 2
+shift
+status=1
+for path; do
+    if [ "$path" = "$OWNED" ]; then echo "fake-owner: $path"; status=0
+    else echo "dpkg-query: no path found matching pattern $path" >&2; fi
+done
+exit $status
+"""
+
+
+def check_uninstall(s, build):
+    """Installs live and staged into a fake root beside a package's copy of
+    the same files, and one uninstall takes away its own and only those."""
+    fake = os.path.join(s.dir, "fake")
+    usr, local, stage = (os.path.join(fake, p) for p in ("usr", "usr/local", "stage"))
+    env = dict(s.env())
+    env.pop("DESTDIR", None)
+
+    def install(prefix, destdir=None):
+        extra = {"DESTDIR": destdir} if destdir else {}
+        result = subprocess.run(["cmake", "--install", build, "--prefix", prefix],
+                                env=dict(env, **extra), capture_output=True, text=True,
+                                timeout=120)
+        assert result.returncode == 0, f"install into {prefix}:\n{result.stdout}{result.stderr}"
+
+    # The package's copy in usr/, as dpkg would have put it: installed from
+    # elsewhere (its record set aside), so none of it is this tree's.
+    record = os.path.join(build, "install_record.txt")
+    install(usr)
+    for name in (record, os.path.join(build, "install_manifest.txt")):
+        if os.path.exists(name):
+            os.remove(name)
+    package = digests(usr)
+    # A folder that was there before, and stays though the uninstall empties it.
+    os.makedirs(os.path.join(local, "share", "applications"))
+    before = set(folders_under(fake))
+    install(local)                           # sudo cmake --install build/run
+    install(usr, destdir=stage)              # the staging line, prefix as the package's
+    assert os.path.isfile(os.path.join(stage, usr.lstrip("/"), "bin", "tavro-boardsim")), \
+        f"not staged: {files_under(stage)}"
+    changed = os.path.join(local, "share", "applications", "com.tavro.GpioGui.desktop")
+    with open(changed, "a") as f:
+        f.write("# the user's own line\n")
+    owned = os.path.join(local, "share", "man", "man1", "tavro-boardsim.1.gz")
+    tools = os.path.join(s.dir, "fake-tools")
+    os.makedirs(tools)
+    with open(os.path.join(tools, "dpkg-query"), "w") as f:
+        f.write(FAKE_DPKG_QUERY)
+    os.chmod(os.path.join(tools, "dpkg-query"), 0o755)
+
+    result = subprocess.run(["cmake", "-P", os.path.join(build, "uninstall.cmake")],
+                            env=dict(env, PATH=f"{tools}:{env['PATH']}", OWNED=owned),
+                            capture_output=True, text=True, timeout=120)
+    said = result.stdout + result.stderr
+    assert result.returncode == 0, f"uninstall failed:\n{said}"
+    left = {k: v for k, v in digests(usr).items() if not k.startswith("local/")}
+    assert left == package, \
+        f"the uninstall changed the package's files: {sorted(set(package) - set(left))} gone"
+    assert not os.path.exists(stage), f"left of the staged install: {files_under(stage)}"
+    assert files_under(local) == sorted(os.path.relpath(p, local) for p in (changed, owned)), \
+        f"left in usr/local: {files_under(local)}"
+    assert f"Left {changed}: it changed since it was installed" in said, said
+    assert f"Left {owned}: the Debian package fake-owner owns it" in said, said
+    # The folders: those that were there, and those that hold what was left.
+    holding = set()
+    for path in (changed, owned):
+        folder = os.path.relpath(os.path.dirname(path), fake)
+        while folder:
+            holding.add(folder)
+            folder = os.path.dirname(folder)
+    after = set(folders_under(fake))
+    assert before <= after, f"folders removed that were there before: {sorted(before - after)}"
+    assert after <= before | holding, f"folders left that the installs made: " \
+        f"{sorted(after - before - holding)}"
+    assert not os.path.exists(record), "the record is left after the uninstall"
+
+
 def test(args):
     commands = readme_commands()
     assert commands[:2] == ["scripts/run.sh", "sudo cmake --install build/run"], \
@@ -94,6 +197,7 @@ def test(args):
         assert not left, f"left after the uninstall: {left}"
         assert not os.path.exists(os.path.join(stage, "usr/local/share/doc/tavro-gpio-gui")), \
             "the package's doc folder is left"
+        check_uninstall(s, build)
 
         # A build that lacks one file: nothing installed, the file named.
         os.remove(os.path.join(build, "packaging", "tavro-boardsim.1.gz"))

@@ -176,7 +176,7 @@ def build_in_clean_root(args, work):
     # system's are, and the user's tree its own.
     ready = in_root(root, f"chown -R {USER}: {home} && apt-get update -q", cache=apt_cache)
     assert ready.returncode == 0, f"the clean root's apt-get update:\n{ready.stdout}{ready.stderr}"
-    jobs = os.cpu_count() or 1
+    jobs = len(os.sched_getaffinity(0))  # the CPUs this test may use
     for command in readme_debian_block(args.source):
         # "y" for apt's question, as the user answers it.
         result = in_root(root, f"cd {home}/tavro-gpio-gui && {command}", user=USER,

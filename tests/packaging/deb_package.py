@@ -120,30 +120,27 @@ def make_base(cache):
     assert mirror, f"apt has no source of Debian's {suite}: {sources}"
     stamp_text = json.dumps({"recipe": ROOT_RECIPE, "suite": suite, "sources": sources})
     base, stamp = os.path.join(cache, "base"), os.path.join(cache, "base.made")
-    os.makedirs(cache, exist_ok=True)
-    with open(os.path.join(cache, "lock"), "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)  # one maker at a time per build tree
-        if os.path.isfile(stamp) and open(stamp).read() == stamp_text:
-            return base
-        if os.path.exists(stamp):
-            os.remove(stamp)
-        shutil.rmtree(base, ignore_errors=True)
-        # In a mount namespace of its own: what debootstrap mounts in the
-        # root goes with it, even if it is killed.
-        made = subprocess.run(
-            ["unshare", "--mount", "--pid", "--fork", "--kill-child",
-             "debootstrap", "--variant=buildd", "--include=sudo", suite, base, mirror],
-            capture_output=True, text=True, timeout=900, preexec_fn=e2e.dies_with_test())
-        assert made.returncode == 0, \
-            f"debootstrap {suite} {mirror} failed:\n{made.stdout[-3000:]}{made.stderr[-2000:]}"
-        with open(os.path.join(base, "etc", "apt", "sources.list"), "w") as f:
-            f.writelines(f"deb {uri} {s} {' '.join(c)}\n" for uri, s, c in sources)
-        setup = in_root(base, f"useradd --create-home --shell /bin/bash {USER} && "
-                              f"echo '{USER} ALL=(ALL) NOPASSWD: ALL' > /etc/sudoers.d/{USER} && "
-                              f"chmod 0440 /etc/sudoers.d/{USER} && apt-get clean")
-        assert setup.returncode == 0, f"the root's user: {setup.stderr}"
-        with open(stamp, "w") as f:
-            f.write(stamp_text)
+    if os.path.isfile(stamp) and open(stamp).read() == stamp_text:
+        return base
+    if os.path.exists(stamp):
+        os.remove(stamp)
+    shutil.rmtree(base, ignore_errors=True)
+    # In a mount namespace of its own: what debootstrap mounts in the root
+    # goes with it, even if it is killed.
+    made = subprocess.run(
+        ["unshare", "--mount", "--pid", "--fork", "--kill-child",
+         "debootstrap", "--variant=buildd", "--include=sudo", suite, base, mirror],
+        capture_output=True, text=True, timeout=900, preexec_fn=e2e.dies_with_test())
+    assert made.returncode == 0, \
+        f"debootstrap {suite} {mirror} failed:\n{made.stdout[-3000:]}{made.stderr[-2000:]}"
+    with open(os.path.join(base, "etc", "apt", "sources.list"), "w") as f:
+        f.writelines(f"deb {uri} {s} {' '.join(c)}\n" for uri, s, c in sources)
+    setup = in_root(base, f"useradd --create-home --shell /bin/bash {USER} && "
+                          f"echo '{USER} ALL=(ALL) NOPASSWD: ALL' > /etc/sudoers.d/{USER} && "
+                          f"chmod 0440 /etc/sudoers.d/{USER} && apt-get clean")
+    assert setup.returncode == 0, f"the root's user: {setup.stderr}"
+    with open(stamp, "w") as f:
+        f.write(stamp_text)
     return base
 
 
@@ -165,7 +162,9 @@ def build_in_clean_root(args, work):
     root = os.path.join(work, "root")
     copied = run(["cp", "-a", "--reflink=auto", base, root], timeout=300)
     assert copied.returncode == 0, f"copying the clean root: {copied.stderr}"
-    shutil.copy("/etc/resolv.conf", os.path.join(root, "etc", "resolv.conf"))
+    # The network as this machine has it, its own name included (sudo looks it up).
+    for name in ("resolv.conf", "hosts"):
+        shutil.copy(os.path.join("/etc", name), os.path.join(root, "etc", name))
     apt_cache = os.path.join(args.root_cache, "apt-archives")
     os.makedirs(os.path.join(apt_cache, "partial"), exist_ok=True)
     home = f"/home/{USER}"
@@ -204,9 +203,9 @@ def check_installed(root):
     assert result.returncode == 0, f"the installed package: {result.stdout}{result.stderr}"
     installed = {name for name, status in re.findall(r"^(\S+) (\S+)", result.stdout, re.M)
                  if status.startswith("ii")}
+    assert "zutty" not in installed, "installing the package brought in zutty"
     assert {"tavro-gpio-gui", "xterm", "fonts-wine"} <= installed, \
         f"installed: {sorted(installed)}"
-    assert "zutty" not in installed, "installing the package brought in zutty"
 
 
 def check_control(deb, version, verilator):
@@ -305,7 +304,11 @@ def run_unpacked(s, root):
 
 
 def test(args):
-    with e2e.Session() as s:
+    os.makedirs(args.root_cache, exist_ok=True)
+    with open(os.path.join(args.root_cache, "lock"), "w") as lock, e2e.Session() as s:
+        # One run at a time per build tree: they share the root and apt's
+        # cache, whose lock apt does not wait for.
+        fcntl.flock(lock, fcntl.LOCK_EX)
         root, deb, dbgsym, source_changes = build_in_clean_root(args, s.dir)
         check_installed(root)
         verilator = in_root(root, "dpkg-query -W -f='${source:Package} (= ${source:Version})' "

@@ -180,6 +180,29 @@ def wait_until(what, predicate, timeout=10.0, interval=0.05):
         time.sleep(interval)
 
 
+# The display numbers of this test's ended sessions, each held for the rest
+# of the test by its socket name, bound and not listening: no X server of a
+# later session, this test's or another's, gets one of them, and a request
+# still sent to one is refused. X hands the same program the same window ids
+# on every new server, so a late request meant for an ended session's window
+# (a close, a click) would otherwise land on the next session's window.
+_retired_displays = {}
+
+
+def _retire_display(display):
+    number = display.lstrip(":")
+    if number in _retired_displays:
+        return
+    holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM | socket.SOCK_CLOEXEC)
+    try:
+        # The name Xvfb listens on first, and the one clients try first.
+        holder.bind(b"\0/tmp/.X11-unix/X" + number.encode())
+    except OSError:
+        holder.close()  # a server has it again already: not ours to hold
+        return
+    _retired_displays[number] = holder
+
+
 # The reaper: a process that outlives a killed test just long enough to do
 # what the test's own cleanup would have. It reads plans from its stdin, one
 # JSON line each, the last replacing the others; "ended" says the test
@@ -315,6 +338,8 @@ class Session:
                 with contextlib.suppress(ProcessLookupError):
                     os.kill(proc.pid, signal.SIGKILL)
                 proc.wait(timeout)
+        if proc is getattr(self, "xvfb", None) and hasattr(self, "display"):
+            _retire_display(self.display)
         return proc.returncode
 
     def _stop_all(self):
@@ -369,7 +394,12 @@ class Session:
     def xdotool(self, *args):
         result = self.run(["xdotool", *args])
         if result.returncode != 0:
-            raise AssertionError(f"xdotool {' '.join(args)} failed: {result.stderr.strip()}")
+            # A window gone under the test: whether its program had ended
+            # tells a close from elsewhere from a lost display.
+            ended = [f"{os.path.basename(str(p.args[0]))} exited {p.returncode}"
+                     for p in self.procs if p.poll() is not None]
+            raise AssertionError(f"xdotool {' '.join(args)} failed: {result.stderr.strip()} "
+                                 f"({'; '.join(ended) or 'every program still runs'})")
         return result.stdout
 
     def visible_windows(self, title):

@@ -56,6 +56,14 @@ def still_running(fds):
     return [pid for pid, fd in fds.items() if not select.select([fd], [], [], 0)[0]]
 
 
+def end_script(run):
+    """Ends the script and all it started while it still runs: unreaped, its
+    pid is still its group's id."""
+    if run.poll() is None:
+        os.killpg(run.pid, signal.SIGKILL)
+        run.wait()
+
+
 def kill_left(fds):
     for pid in still_running(fds):
         signal.pidfd_send_signal(fds[pid], signal.SIGKILL)
@@ -101,6 +109,7 @@ def run_row(args, name, end, expected):
         # not the board and the tool it started: the reaper ends its process
         # group, which they are in.
         s.if_killed(command=["kill", "-KILL", "--", f"-{run.pid}"])
+        s.stack.callback(end_script, run)
         view = s.wait_window(e2e.VIEW_TITLE, run, timeout=30)
         main = s.wait_window(e2e.MAIN_TITLE, run, timeout=30)
         # Pidfds name the board and the tool whatever becomes of their pids.

@@ -21,7 +21,7 @@ const char* KindOf(mode_t mode) {
                             : "not a regular file";
 }
 
-// Why `st` is no file to write, or null when it is one.
+// Why `st` is no file to write, or empty when it is one.
 std::string Unfit(const struct stat& st) {
     if (!S_ISREG(st.st_mode)) {
         return std::string("it is ") + KindOf(st.st_mode) + ", not a regular file";

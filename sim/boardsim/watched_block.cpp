@@ -19,8 +19,8 @@ struct Watcher {
     long bound_ms = 0;
     volatile sig_atomic_t inside = 0;  // an access is under way
     volatile sig_atomic_t hurried = 0;
-    char bound_message[200] = "";  // for the access under way
-    char stop_message[200] = "";
+    char bound_message[256] = "";  // for the access under way
+    char stop_message[256] = "";
 };
 Watcher g_watcher;
 

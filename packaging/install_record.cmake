@@ -113,3 +113,19 @@ foreach(folder IN LISTS folders)
   string(APPEND content "folder\t${folder}\n")
 endforeach()
 file(WRITE "${TAVRO_RECORD}" "${content}")
+
+# Run as root (sudo cmake --install), the record and CMake's manifest, which
+# CMake writes next, would be root's, and the user's next install from the
+# tree could not write them: both stay the build tree's owner's (CMake
+# rewrites an existing manifest in place, its owner kept).
+get_filename_component(tree "${TAVRO_RECORD}" DIRECTORY)
+if(CMAKE_INSTALL_COMPONENT)
+  set(manifest "${tree}/install_manifest_${CMAKE_INSTALL_COMPONENT}.txt")
+else()
+  set(manifest "${tree}/install_manifest.txt")
+endif()
+if(NOT EXISTS "${manifest}")
+  file(TOUCH "${manifest}")
+endif()
+execute_process(COMMAND chown --reference=${tree} ${TAVRO_RECORD} ${manifest}
+                RESULT_VARIABLE not_ours ERROR_QUIET)

@@ -111,6 +111,16 @@ def check_uninstall(s, build):
         if os.path.exists(name):
             os.remove(name)
     package = digests(usr)
+    # As root, the install leaves the record and CMake's manifest to the build
+    # tree's owner, so that the user's next install can write them.
+    if os.geteuid() == 0:
+        mine = os.stat(build)
+        os.chown(build, 65534, 65534)
+        install(usr, destdir=os.path.join(s.dir, "as-root"))
+        for name in ("install_record.txt", "install_manifest.txt"):
+            owner = os.stat(os.path.join(build, name)).st_uid
+            assert owner == 65534, f"{name}: owned by {owner}, the build tree by 65534"
+        os.chown(build, mine.st_uid, mine.st_gid)
     # A folder that was there before, and stays though the uninstall empties it.
     os.makedirs(os.path.join(local, "share", "applications"))
     before = set(folders_under(fake))

@@ -1,11 +1,13 @@
 // A register block whose every access is bounded: a block of one's own may
 // never return from one (a loop in it that does not end), and the serving
 // thread is then lost with it: no stop signal is heard any more, and the
-// socket would stay behind. So each access runs under a timer of the
-// process's CPU time (a spinning block spends it; a busy machine does not);
-// when it fires, the board is given up from the signal's handler: said on
-// stderr, its socket removed, exit 1. A stop signal during an access gives
-// the access a short while of real time to return (Hurry()), then the same.
+// socket would stay behind. A timer of the process's CPU time (which a
+// spinning block spends and a busy machine does not) ticks once a bound; an
+// access still under way at two ticks in a row has worked a bound at least,
+// and the board is given up from the signal's handler: said on stderr, its
+// socket removed, exit 1. A stop signal during an access gives it a short
+// while of real time to return (Hurry()), then the same. An access itself
+// only sets a few flags: accesses are the board's hot path.
 #pragma once
 
 #include <chrono>

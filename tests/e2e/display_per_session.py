@@ -13,14 +13,17 @@ import e2e
 
 
 def takes_connections(display):
-    """Whether anything listens where an X client looks for `display` first
-    (its abstract socket); nothing is sent to it."""
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
-        try:
-            client.connect(b"\0/tmp/.X11-unix/X" + display.lstrip(":").encode())
-            return True
-        except OSError:
-            return False
+    """Whether anything listens where an X client looks for `display` (its
+    abstract socket, then its socket file); nothing is sent to it."""
+    name = "/tmp/.X11-unix/X" + display.lstrip(":")
+    for address in ("\0" + name, name):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+            try:
+                client.connect(address)
+                return True
+            except OSError:
+                pass
+    return False
 
 
 def tool_window(s, args):

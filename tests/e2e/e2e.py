@@ -180,27 +180,43 @@ def wait_until(what, predicate, timeout=10.0, interval=0.05):
         time.sleep(interval)
 
 
-# The display numbers of this test's ended sessions, each held for the rest
-# of the test by its socket name, bound and not listening: no X server of a
-# later session, this test's or another's, gets one of them, and a request
-# still sent to one is refused. X hands the same program the same window ids
-# on every new server, so a late request meant for an ended session's window
-# (a close, a click) would otherwise land on the next session's window.
-_retired_displays = {}
+# Every display number this test's sessions have had, each held for the rest
+# of the test by the number's abstract socket name, bound and not listening.
+# An X server claims a number by that name (Xvfb -displayfd passes over a
+# number whose name is taken) and a client tries it first, so no other server
+# gets the number while the test runs and a request still sent to it is
+# refused. X hands the same program the same window ids on every new server:
+# a number handed out again would take a late request meant for an ended
+# session's window (a close, a click) to the next session's window. Our Xvfb
+# listens on the number's socket file alone, which clients fall back to.
+_held_displays = []
 
 
-def _retire_display(display):
-    number = display.lstrip(":")
-    if number in _retired_displays:
-        return
-    holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM | socket.SOCK_CLOEXEC)
-    try:
-        # The name Xvfb listens on first, and the one clients try first.
-        holder.bind(b"\0/tmp/.X11-unix/X" + number.encode())
-    except OSError:
-        holder.close()  # a server has it again already: not ours to hold
-        return
-    _retired_displays[number] = holder
+def _listens(path):
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+        try:
+            client.connect(path)
+            return True
+        except OSError:
+            return False
+
+
+def _hold_display_number():
+    """A display number no X server has, held from now on."""
+    for number in range(60000):
+        holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM | socket.SOCK_CLOEXEC)
+        try:
+            holder.bind(b"\0/tmp/.X11-unix/X%d" % number)
+        except OSError:
+            holder.close()
+            continue
+        # A server on the socket file alone, whose name nobody holds: not ours.
+        if _listens(f"/tmp/.X11-unix/X{number}"):
+            holder.close()
+            continue
+        _held_displays.append(holder)
+        return number
+    raise AssertionError("no X display number is free")
 
 
 # The reaper: a process that outlives a killed test just long enough to do
@@ -338,8 +354,6 @@ class Session:
                 with contextlib.suppress(ProcessLookupError):
                     os.kill(proc.pid, signal.SIGKILL)
                 proc.wait(timeout)
-        if proc is getattr(self, "xvfb", None) and hasattr(self, "display"):
-            _retire_display(self.display)
         return proc.returncode
 
     def _stop_all(self):
@@ -363,13 +377,15 @@ class Session:
                               preexec_fn=dies_with_test())
 
     def _start_display(self):
-        # Xvfb picks a free display number itself and tells it on the pipe, so
-        # tests running side by side never race for one.
+        # A number of the test's own (_held_displays), whose abstract name the
+        # test holds: Xvfb listens on its socket file, and says on the pipe
+        # once it serves.
+        held = _hold_display_number()
         read_end, write_end = os.pipe()
         log = open(os.path.join(self.dir, "Xvfb.log"), "w+")
         proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
-             "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", f":{held}", "-displayfd", str(write_end), "-screen", "0", self.screen,
+             "-nolisten", "tcp", "-nolisten", "local", "-noreset"],
             stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
             pass_fds=(write_end,), start_new_session=True, preexec_fn=dies_with_test())
         os.close(write_end)

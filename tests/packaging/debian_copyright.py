@@ -15,8 +15,11 @@ def main():
     args = parser.parse_args()
     with open(args.made) as f:
         made = f.readlines()
-    with open(args.committed) as f:
-        committed = f.readlines()
+    try:
+        with open(args.committed) as f:
+            committed = f.readlines()
+    except FileNotFoundError:
+        committed = []  # the diff below is then the whole file, as it should be
     if made != committed:
         diff = "".join(difflib.unified_diff(committed, made, args.committed, args.made))
         print(f"FAILED: debian/copyright is not what LICENSE makes:\n{diff}\n"

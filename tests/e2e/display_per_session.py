@@ -5,8 +5,10 @@ connection any more. X gives a program the same window ids on every new
 server (the tool's main window has the same id in each session), so a
 display number handed out again would take a late request meant for the
 ended session's window (a close, a click) to the next session's window: the
-tool there closes, or a click finds its window gone."""
+tool there closes, or a click finds its window gone. A server killed
+outright leaves no socket file behind its session."""
 
+import os
 import socket
 
 import e2e
@@ -55,7 +57,14 @@ def test(args):
         assert not takes_connections(ended[0]), \
             f"the ended session's display {ended[0]} takes connections again"
         assert gui.poll() is None, f"the tool exited ({gui.returncode})"
-    print(f"sessions on {ended[0]} then {s.display}; {ended[0]} takes no connection")
+    # A server killed outright leaves its socket file; the session takes it away.
+    with e2e.Session() as killed:
+        killed.xvfb.kill()
+        killed.xvfb.wait(10)
+        socket_file = "/tmp/.X11-unix/X" + killed.display.lstrip(":")
+    assert not os.path.exists(socket_file), f"{socket_file} is left behind"
+    print(f"sessions on {ended[0]} then {s.display}; {ended[0]} takes no connection; "
+          f"{socket_file} of a killed server is gone")
 
 
 if __name__ == "__main__":

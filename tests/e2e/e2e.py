@@ -366,6 +366,13 @@ class Session:
             proc.log.close()
             if SANITIZER_REPORT.search(text):
                 reports.append(f"--- {os.path.basename(str(proc.args[0]))} ---\n{text[-6000:]}")
+        # A server killed outright (SIGKILL) leaves its socket file: no other
+        # server's, since the number is still held.
+        if hasattr(self, "display"):
+            path = "/tmp/.X11-unix/X" + self.display.lstrip(":")
+            if os.path.exists(path) and not _listens(path):
+                with contextlib.suppress(OSError):
+                    os.remove(path)
         # In a sanitizer build a report from any program fails the test,
         # whether or not the program's exit was looked at.
         if reports:

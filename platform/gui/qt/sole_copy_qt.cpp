@@ -106,6 +106,13 @@ SoleCopy::Claim SoleCopy::Take(const std::string& name, std::function<bool()> to
 // has gone (the name is ours then) or the bound passes.
 SoleCopy::Claim SoleCopy::WaitForOther(int stop_fd, std::string* refusal) {
     int asking = AskToFront();
+    // Every way out lets the question go.
+    auto done = [&asking](Claim claim) {
+        if (asking >= 0) {
+            close(asking);
+        }
+        return claim;
+    };
     bool ending = false;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitForEndMs);
@@ -115,10 +122,7 @@ SoleCopy::Claim SoleCopy::WaitForOther(int stop_fd, std::string* refusal) {
             watched[0].revents = watched[1].revents = 0;
         }
         if ((watched[1].revents & POLLIN) != 0) {
-            if (asking >= 0) {
-                close(asking);
-            }
-            return Claim::kOther;  // told to stop: the program ends as it would have
+            return done(Claim::kOther);  // told to stop: the program ends as it would have
         }
         if (asking >= 0 && watched[0].revents != 0) {
             char answer = kEnding;
@@ -132,15 +136,9 @@ SoleCopy::Claim SoleCopy::WaitForOther(int stop_fd, std::string* refusal) {
         }
         switch (TakeLock(refusal)) {
             case Lock::kOurs:
-                if (asking >= 0) {
-                    close(asking);
-                }
-                return Claim::kSole;
+                return done(Claim::kSole);
             case Lock::kRefused:
-                if (asking >= 0) {
-                    close(asking);
-                }
-                return Claim::kRefused;
+                return done(Claim::kRefused);
             case Lock::kTaken:
                 break;
         }
@@ -148,14 +146,11 @@ SoleCopy::Claim SoleCopy::WaitForOther(int stop_fd, std::string* refusal) {
             asking = AskToFront();  // the holder may not be listening yet
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            if (asking >= 0) {
-                close(asking);
-            }
             std::fprintf(stderr,
                          "%s: another copy holds %s but neither came to the front nor ended "
                          "within %d s; not starting a second one\n",
                          program_invocation_short_name, lock_path_.c_str(), kWaitForEndMs / 1000);
-            return Claim::kOther;
+            return done(Claim::kOther);
         }
     }
 }

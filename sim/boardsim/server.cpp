@@ -355,7 +355,7 @@ void Server::Trace(void* context, const TraceEvent& event) {
 }
 
 // The board's state after a request or a client's end, with what marked it.
-void Server::RecordPins() {
+void Server::SamplePins() {
     if (vcd_ == nullptr) {
         return;
     }
@@ -367,7 +367,7 @@ void Server::RecordPins() {
         pins = board_.GetPins();
     }
     const bool failed_before = vcd_->failed();
-    if (!vcd_->Record(status, pins, marks_) && !failed_before) {
+    if (!vcd_->Sample(status, pins, marks_) && !failed_before) {
         std::fprintf(stderr, "tavro-boardsim: %s\n", vcd_->error().c_str());
     }
     marks_ = {};
@@ -510,7 +510,7 @@ void Server::Drop(int fd) {
         board_.ReleaseOwner(it->second.owner);
     }
     marks_.client_gone = true;
-    RecordPins();
+    SamplePins();
     clients_.erase(it);
     close(fd);  // leaves the epoll set with it
     if (listener_paused_) {
@@ -633,7 +633,7 @@ bool Server::ReadAndAnswer(Client& client, uint32_t events) {
     }
     // At the time of the change, not of the reply.
     if (reached_board) {
-        RecordPins();
+        SamplePins();
     }
     // A client that does not read its replies is dropped rather than waited for.
     bool sent = send(client.fd, reply_.data(), length, MSG_NOSIGNAL | MSG_DONTWAIT) ==

@@ -91,7 +91,7 @@ class Server {
     void Drop(int fd);
     void NotifyListeners();
     static void Trace(void* context, const TraceEvent& event);
-    void RecordPins();
+    void SamplePins();
     void FlushPins();
 
     mutable std::mutex lock_;  // guards board_
@@ -99,7 +99,7 @@ class Server {
     TraceFile* trace_ = nullptr;
     uint64_t trace_seq_ = 0;
     VcdFile* vcd_ = nullptr;
-    VcdMarks marks_;  // since the last time step recorded
+    VcdMarks marks_;  // since the last time step sampled
     std::vector<std::function<void()>> listeners_;
     std::string path_;
     int listen_fd_ = -1;

@@ -173,7 +173,7 @@ std::string VcdFile::Changes(const Shown& now, const Shown* before) const {
         for (int bit = 0; bit < kPinsPerBank; ++bit) {
             const uint32_t mask = uint32_t{1} << bit;
             auto enabled = [&](const Shown& s) {
-                return ((bank == 0 ? s.pins.driven1 : s.pins.driven2) & mask) != 0;
+                return ((bank == 0 ? s.pins.enable1 : s.pins.enable2) & mask) != 0;
             };
             auto level = [&](const Shown& s) {
                 const uint32_t levels = bank == 0 ? s.pins.level1 : s.pins.level2;
@@ -202,7 +202,7 @@ std::string VcdFile::Changes(const Shown& now, const Shown* before) const {
 }
 
 // One time step: its time, unless the step before had the same, and its
-// changes, as one record.
+// changes, as one entry of the file.
 bool VcdFile::WriteStep(uint64_t time, const std::string& changes) {
     const bool same_time = stamped_ && time == file_.last_time;
     // Its time before it is appended, which may write it out.
@@ -227,7 +227,7 @@ bool VcdFile::Open(const std::string& path, const std::string& version, const St
     return true;
 }
 
-bool VcdFile::Record(const Status& status, const Pins& pins, VcdMarks marks) {
+bool VcdFile::Sample(const Status& status, const Pins& pins, VcdMarks marks) {
     if (failed()) {
         return false;
     }
@@ -262,8 +262,8 @@ bool VcdFile::Close() {
     return file_.Close();
 }
 
-std::string VcdFile::Output::Holds(uint64_t records) const {
-    if (records == 0) {
+std::string VcdFile::Output::Holds(uint64_t entries) const {
+    if (entries == 0) {
         return "it holds nothing, not even its definitions";
     }
     return "it holds the board up to time " + std::to_string(file_time) +

@@ -10,7 +10,7 @@
 // step, stamped the moment it happens, is kept back and written with the
 // others by Flush(), which the server calls before it waits (one write for
 // all the changes of a busy moment rather than one each), or once they come
-// to RecordFile::kFlushBound bytes. A viewer can so open the file while the
+// to OutputFile::kFlushBound bytes. A viewer can so open the file while the
 // board runs and find whole time steps up to its last wait; Close() writes
 // the time it ended, after the last change, so that the last values show too.
 // Written as the trace is: the first failure ends the file at its last whole
@@ -22,7 +22,7 @@
 #include <string>
 
 #include "board.h"
-#include "trace_file.h"
+#include "output_file.h"
 
 namespace boardsim {
 
@@ -51,7 +51,7 @@ class VcdFile {
     // The board and its pins as they are now: what changed since the last call, with the
     // marks, as one time step, kept back; nothing when nothing did. False once the file
     // has failed, now or before.
-    bool Record(const Status& status, const Pins& pins, VcdMarks marks = {});
+    bool Sample(const Status& status, const Pins& pins, VcdMarks marks = {});
     // Writes the time steps kept back. False once the file has failed, now
     // or before.
     bool Flush() { return file_.Flush(); }
@@ -67,16 +67,16 @@ class VcdFile {
     static uint64_t SteadyMicroseconds();
 
   private:
-    class Output final : public RecordFile {
+    class Output final : public OutputFile {
       public:
-        Output() : RecordFile("the VCD file") {}
+        Output() : OutputFile("the VCD file") {}
         uint64_t last_time = 0;  // of the last time step, kept back or not
         uint64_t file_time = 0;  // of the last one in the file
 
       private:
-        std::string Holds(uint64_t records) const override;
-        std::string CutOff(uint64_t records) const override;
-        std::string MayLack(uint64_t records) const override;
+        std::string Holds(uint64_t entries) const override;
+        std::string CutOff(uint64_t entries) const override;
+        std::string MayLack(uint64_t entries) const override;
         void Flushed() override { file_time = last_time; }
     };
 

@@ -555,7 +555,7 @@ Status Board::GetStatus() const {
         status.requests[i] = served_[i];
     }
     Pins pins = registers().pins();
-    LedsFrom(pins.level1, pins.driven1, pins.level2, pins.driven2, status.leds);
+    LedsFrom(pins.level1, pins.enable1, pins.level2, pins.enable2, status.leds);
     status.opened = opened_;
     status.closed = closed_;
     return status;

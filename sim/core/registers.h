@@ -15,13 +15,13 @@ namespace boardsim {
 inline constexpr uint32_t kRegisterWindowSize = 2048;
 
 // The FPGA's GPIO pins as the block drives them, for each of its two banks:
-// the level each pin is set to and which pins are driven at all (the others
-// float).
+// the level each pin is set to and its output enable, which pins are driven
+// at all (the others float).
 struct Pins {
     uint32_t level1 = 0;
-    uint32_t driven1 = 0;
+    uint32_t enable1 = 0;
     uint32_t level2 = 0;
-    uint32_t driven2 = 0;
+    uint32_t enable2 = 0;
 };
 
 // Whole-word accesses at a 4-byte aligned offset inside the window, as on

@@ -23,7 +23,8 @@ namespace boardsim::rtl {
 // The pins a block has: bits 0..17 of each bank.
 inline constexpr uint32_t kPinMask = 0x3FFFF;
 
-inline constexpr size_t kLockstepRecord = 8;
+// The bytes of one access, as above.
+inline constexpr size_t kLockstepAccessBytes = 8;
 
 // Empty when `a` and `b` agreed throughout; else the first difference.
 inline std::string FirstDifference(RegisterBlock& a, RegisterBlock& b, const uint8_t* data,
@@ -43,15 +44,15 @@ inline std::string FirstDifference(RegisterBlock& a, RegisterBlock& b, const uin
     char text[160];
     auto pins_differ = [&](const char* after) {
         const Pins p = a.pins(), q = b.pins();
-        if (((p.level1 ^ q.level1) | (p.driven1 ^ q.driven1) | (p.level2 ^ q.level2) |
-             (p.driven2 ^ q.driven2)) &
+        if (((p.level1 ^ q.level1) | (p.enable1 ^ q.enable1) | (p.level2 ^ q.level2) |
+             (p.enable2 ^ q.enable2)) &
             kPinMask) {
             std::snprintf(text, sizeof text,
                           "pins after %s: bank 1 %05X/%05X against %05X/%05X, bank 2 %05X/%05X "
                           "against %05X/%05X",
-                          after, p.level1 & kPinMask, p.driven1 & kPinMask, q.level1 & kPinMask,
-                          q.driven1 & kPinMask, p.level2 & kPinMask, p.driven2 & kPinMask,
-                          q.level2 & kPinMask, q.driven2 & kPinMask);
+                          after, p.level1 & kPinMask, p.enable1 & kPinMask, q.level1 & kPinMask,
+                          q.enable1 & kPinMask, p.level2 & kPinMask, p.enable2 & kPinMask,
+                          q.level2 & kPinMask, q.enable2 & kPinMask);
             return true;
         }
         return false;
@@ -69,7 +70,7 @@ inline std::string FirstDifference(RegisterBlock& a, RegisterBlock& b, const uin
     if (pins_differ("reset")) {
         return text;
     }
-    for (size_t at = 0; at + kLockstepRecord <= size; at += kLockstepRecord) {
+    for (size_t at = 0; at + kLockstepAccessBytes <= size; at += kLockstepAccessBytes) {
         const uint8_t* r = data + at;
         const uint32_t offset = (r[0] & 2) != 0 ? kNear[r[1] % (sizeof kNear / sizeof kNear[0])]
                                                 : (uint32_t{r[1]} | uint32_t{r[2]} << 8) %

@@ -127,7 +127,7 @@ TEST_F(Vcd, EachChangeIsOneTimeStepAtItsTime) {
         if (step.offset != 0) {
             ASSERT_TRUE(Poke(step.offset, step.value));
         }
-        ASSERT_TRUE(vcd.Record(board.GetStatus(), board.GetPins(), step.marks));
+        ASSERT_TRUE(vcd.Sample(board.GetStatus(), board.GetPins(), step.marks));
         // Kept back until the flush, which writes it out.
         EXPECT_EQ(ReadAll(path).size(), before);
         ASSERT_TRUE(vcd.Flush());
@@ -192,19 +192,19 @@ TEST_F(Vcd, AFileThatCannotBeWrittenKeepsItsWholeTimeSteps) {
     auto* old_handler = signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{header + 100, saved.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    int recorded = 0;
+    int sampled = 0;
     for (uint32_t i = 1; i <= 40; ++i) {
         now += 10;
         Poke(0x488, i * 0x1111);  // a few bits change at each step
-        if (!vcd.Record(board.GetStatus(), board.GetPins()) || !vcd.Flush()) {
+        if (!vcd.Sample(board.GetStatus(), board.GetPins()) || !vcd.Flush()) {
             break;
         }
-        ++recorded;
+        ++sampled;
     }
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     signal(SIGXFSZ, old_handler);
     ASSERT_TRUE(vcd.failed());
-    EXPECT_FALSE(vcd.Record(board.GetStatus(), board.GetPins()));
+    EXPECT_FALSE(vcd.Sample(board.GetStatus(), board.GetPins()));
     EXPECT_FALSE(vcd.Close());
     const std::string kept = ReadAll(path);
     EXPECT_LE(kept.size(), header + 100);
@@ -216,7 +216,7 @@ TEST_F(Vcd, AFileThatCannotBeWrittenKeepsItsWholeTimeSteps) {
     EXPECT_EQ(vcd.error(), "can't write the VCD file " + path +
                                ": File too large; it holds the board up to time " + time +
                                " (microseconds), later changes are not recorded");
-    EXPECT_GT(recorded, 0);
+    EXPECT_GT(sampled, 0);
 }
 
 // The time steps of a busy moment go out together: nothing of them before the
@@ -228,7 +228,7 @@ TEST_F(Vcd, TimeStepsKeptBackGoOutTogetherOrNotAtAll) {
     ASSERT_TRUE(vcd.Open(path, "v", board.GetStatus(), board.GetPins(), &error)) << error;
     now += 10;
     Poke(0x500, 1);
-    ASSERT_TRUE(vcd.Record(board.GetStatus(), board.GetPins()));
+    ASSERT_TRUE(vcd.Sample(board.GetStatus(), board.GetPins()));
     ASSERT_TRUE(vcd.Flush());
     const std::string flushed = ReadAll(path);
     ASSERT_EQ(flushed.substr(flushed.rfind("\n#") + 1, 4), "#10\n");
@@ -239,10 +239,10 @@ TEST_F(Vcd, TimeStepsKeptBackGoOutTogetherOrNotAtAll) {
         ASSERT_LT(value, 100000u) << "nothing written without a flush";
         now += 10;
         Poke(0x500, ++value);
-        ASSERT_TRUE(vcd.Record(board.GetStatus(), board.GetPins()));
+        ASSERT_TRUE(vcd.Sample(board.GetStatus(), board.GetPins()));
     }
     const std::string bound = ReadAll(path);
-    EXPECT_GE(bound.size() - flushed.size(), boardsim::RecordFile::kFlushBound);
+    EXPECT_GE(bound.size() - flushed.size(), boardsim::OutputFile::kFlushBound);
     // Up to the step that reached it, whole.
     const std::string last = std::to_string(now - 1000);
     EXPECT_EQ(bound.rfind("\n#"), bound.rfind("\n#" + last + "\n"));
@@ -252,7 +252,7 @@ TEST_F(Vcd, TimeStepsKeptBackGoOutTogetherOrNotAtAll) {
     for (int i = 0; i < 20; ++i) {
         now += 10;
         Poke(0x500, ++value);
-        ASSERT_TRUE(vcd.Record(board.GetStatus(), board.GetPins()));
+        ASSERT_TRUE(vcd.Sample(board.GetStatus(), board.GetPins()));
     }
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);

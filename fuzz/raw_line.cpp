@@ -8,7 +8,7 @@
 // as the control tool reads it (driverctl.h).
 // Checked: no crash or sanitizer report; a line read gives no more input or
 // output than the largest buffer; a served request returns no more than its
-// output; every record decodes, from exactly its own size and not from less,
+// output; every encoded event decodes, from exactly its own size and not from less,
 // to the event it was made from.
 #include <algorithm>
 #include <cstddef>
@@ -64,19 +64,19 @@ bool SameEvent(const boardsim::TraceEvent& a, const boardsim::TraceEvent& b) {
            a_length == b_length && (a_length == 0 || std::memcmp(a.data, b.data, a_length) == 0);
 }
 
-// The driver's trace sink, with the control tool's reading of each record.
+// The driver's trace sink, with the control tool's reading of each event.
 void RoundTrip(void*, const boardsim::TraceEvent& event) {
     uint32_t data_length = event.data != nullptr ? event.data_length : 0;
-    uint32_t size = winedriver::RecordSize(data_length);
-    std::vector<uint8_t> record(size, 0xA5);
-    winedriver::EncodeRecord(event, record.data());
+    uint32_t size = winedriver::EncodedEventSize(data_length);
+    std::vector<uint8_t> encoded(size, 0xA5);
+    winedriver::EncodeTraceEvent(event, encoded.data());
     boardsim::TraceEvent back;
     uint32_t used = 0;
-    fuzz::Require(winedriver::DecodeRecord(record.data(), size, &back, &used));
+    fuzz::Require(winedriver::DecodeTraceEvent(encoded.data(), size, &back, &used));
     fuzz::Require(used == size);
     fuzz::Require(SameEvent(event, back));
     boardsim::TraceEvent cut;
-    fuzz::Require(!winedriver::DecodeRecord(record.data(), size - 1, &cut, &used));
+    fuzz::Require(!winedriver::DecodeTraceEvent(encoded.data(), size - 1, &cut, &used));
 }
 
 }  // namespace

@@ -164,8 +164,8 @@ int RunTrace(int argc, const char* const* argv) {
         for (uint32_t i = 0; i < count; ++i) {
             boardsim::TraceEvent event;
             uint32_t size = 0;
-            if (!winedriver::DecodeRecord(reply.data() + at, returned - at, &event, &size)) {
-                return PrintError("trace: malformed record from the driver");
+            if (!winedriver::DecodeTraceEvent(reply.data() + at, returned - at, &event, &size)) {
+                return PrintError("trace: malformed event from the driver");
             }
             out += boardsim::host::FormatTraceLine(uint64_t{first} + 1, event);
             at += size;
@@ -180,7 +180,7 @@ int RunTrace(int argc, const char* const* argv) {
             return 0;
         }
         if (count == 0) {
-            return PrintError("trace: a record does not fit the reply");
+            return PrintError("trace: an event does not fit the reply");
         }
     }
 }

@@ -61,7 +61,7 @@ constexpr uint32_t kTraceCapacity = 1u << 20;
 constinit boardsim::Board the_board;
 KMUTEX the_lock;
 
-// The trace: whole records back to back, in request order.
+// The trace: whole encoded events back to back, in request order.
 uint8_t* trace_log = nullptr;
 uint32_t trace_used = 0;
 uint32_t trace_events = 0;
@@ -87,14 +87,14 @@ NTSTATUS StatusOf(uint32_t error) {
     return static_cast<NTSTATUS>(0xC0070000u | (error & win32::kLargestErrorCode));
 }
 
-void Record(void*, const boardsim::TraceEvent& event) {
+void Trace(void*, const boardsim::TraceEvent& event) {
     uint32_t data_length = event.data != nullptr ? event.data_length : 0;
-    uint32_t size = winedriver::RecordSize(data_length);
+    uint32_t size = winedriver::EncodedEventSize(data_length);
     if (trace_log == nullptr || size > kTraceCapacity - trace_used) {
         ++trace_dropped;
         return;
     }
-    winedriver::EncodeRecord(event, trace_log + trace_used);
+    winedriver::EncodeTraceEvent(event, trace_log + trace_used);
     trace_used += size;
     ++trace_events;
 }
@@ -219,7 +219,7 @@ bool WriteCaller(void* context, uint32_t address, const uint8_t* from, uint32_t 
            done == length;
 }
 
-// kReadTrace: the records from the given index on that fit the output.
+// kReadTrace: the encoded events from the given index on that fit the output.
 uint32_t ReadTrace(const uint8_t* in, uint32_t in_length, uint8_t* out, uint32_t out_length,
                    uint32_t* returned) {
     namespace reply = winedriver::reply;
@@ -230,14 +230,14 @@ uint32_t ReadTrace(const uint8_t* in, uint32_t in_length, uint8_t* out, uint32_t
     uint32_t at = 0;
     uint32_t index = 0;
     for (; index < first && index < trace_events; ++index) {
-        at += winedriver::RecordSize(
-            bivrax::Load32(trace_log + at + winedriver::record::kDataLength));
+        at += winedriver::EncodedEventSize(
+            bivrax::Load32(trace_log + at + winedriver::event::kDataLength));
     }
     uint32_t written = reply::kHeader;
     uint32_t count = 0;
     for (; index < trace_events; ++index) {
-        uint32_t size = winedriver::RecordSize(
-            bivrax::Load32(trace_log + at + winedriver::record::kDataLength));
+        uint32_t size = winedriver::EncodedEventSize(
+            bivrax::Load32(trace_log + at + winedriver::event::kDataLength));
         if (size > out_length - written) {
             break;
         }
@@ -378,7 +378,7 @@ extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     trace_log =
         static_cast<uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, kTraceCapacity, kPoolTag));
     boardsim::TraceSink sink;
-    sink.emit = &Record;
+    sink.emit = &Trace;
     the_board.SetTraceSink(sink);
     KeInitializeMutex(&the_lock, 0);
 

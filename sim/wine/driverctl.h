@@ -3,7 +3,7 @@
 // sees it, and the processes it opened (the board's status counts the
 // device's handles). Only the
 // driver and its control tool speak them. Each traced request crosses as one
-// self-contained record of little-endian fields. Freestanding: the kernel
+// self-contained encoded event of little-endian fields. Freestanding: the kernel
 // driver includes it.
 #pragma once
 
@@ -15,7 +15,7 @@
 namespace winedriver {
 
 // Input: the index of the first event wanted (4 bytes). Output: a reply
-// header followed by as many whole records, from that index on, as fit.
+// header followed by as many whole encoded events, from that index on, as fit.
 inline constexpr uint32_t kReadTrace = bivrax::ControlCode(0x810);
 
 // No input; output the asker as the driver sees it: the process it reads and
@@ -36,14 +36,14 @@ inline constexpr uint32_t kProcesses = bivrax::ControlCode(0x813);
 inline constexpr uint32_t kProcessesSize = 8;
 
 namespace reply {
-inline constexpr uint32_t kTotal = 0;     // events recorded so far
-inline constexpr uint32_t kFirst = 4;     // index of the first record below
-inline constexpr uint32_t kCount = 8;     // records in this reply
+inline constexpr uint32_t kTotal = 0;     // events traced so far
+inline constexpr uint32_t kFirst = 4;     // index of the first event below
+inline constexpr uint32_t kCount = 8;     // events in this reply
 inline constexpr uint32_t kDropped = 12;  // events lost because the log was full
 inline constexpr uint32_t kHeader = 16;
 }  // namespace reply
 
-namespace record {
+namespace event {
 inline constexpr uint32_t kCode = 0;
 inline constexpr uint32_t kFlags = 4;
 inline constexpr uint32_t kRequest = 8;
@@ -60,14 +60,14 @@ inline constexpr uint32_t kDataLength = kWindowOffset + 4;
 inline constexpr uint32_t kData = kDataLength + 4;
 
 inline constexpr uint32_t kKnown = 1, kDecoded = 2, kSucceeded = 4, kHasWindowOffset = 8;
-}  // namespace record
+}  // namespace event
 
-constexpr uint32_t RecordSize(uint32_t data_length) {
-    return record::kData + ((data_length + 3) & ~uint32_t{3});
+constexpr uint32_t EncodedEventSize(uint32_t data_length) {
+    return event::kData + ((data_length + 3) & ~uint32_t{3});
 }
 
-inline void EncodeRecord(const boardsim::TraceEvent& e, uint8_t* out) {
-    using namespace record;
+inline void EncodeTraceEvent(const boardsim::TraceEvent& e, uint8_t* out) {
+    using namespace event;
     bivrax::Store32(out + kCode, e.code);
     bivrax::Store32(out + kFlags, (e.known ? kKnown : 0) | (e.decoded ? kDecoded : 0) |
                                       (e.succeeded ? kSucceeded : 0) |
@@ -89,21 +89,21 @@ inline void EncodeRecord(const boardsim::TraceEvent& e, uint8_t* out) {
     bivrax::Store32(out + kWindowOffset, e.window_offset);
     uint32_t data_length = e.data != nullptr ? e.data_length : 0;
     bivrax::Store32(out + kDataLength, data_length);
-    for (uint32_t i = 0; i < RecordSize(data_length) - kData; ++i) {
+    for (uint32_t i = 0; i < EncodedEventSize(data_length) - kData; ++i) {
         out[kData + i] = i < data_length ? e.data[i] : 0;
     }
 }
 
-// The event a record describes; its data points into the record. False when
-// the record does not fit in `available` bytes or names an unknown request.
-inline bool DecodeRecord(const uint8_t* in, uint32_t available, boardsim::TraceEvent* e,
-                         uint32_t* size) {
-    using namespace record;
+// The event encoded at `in`; its data points into the encoding. False when
+// it does not fit in `available` bytes or names an unknown request.
+inline bool DecodeTraceEvent(const uint8_t* in, uint32_t available, boardsim::TraceEvent* e,
+                             uint32_t* size) {
+    using namespace event;
     if (available < kData) {
         return false;
     }
     uint32_t data_length = bivrax::Load32(in + kDataLength);
-    if (data_length > boardsim::kMaxCopy || RecordSize(data_length) > available) {
+    if (data_length > boardsim::kMaxCopy || EncodedEventSize(data_length) > available) {
         return false;
     }
     uint32_t request = bivrax::Load32(in + kRequest);
@@ -134,7 +134,7 @@ inline bool DecodeRecord(const uint8_t* in, uint32_t available, boardsim::TraceE
     e->window_offset = bivrax::Load32(in + kWindowOffset);
     e->data_length = data_length;
     e->data = data_length != 0 ? in + kData : nullptr;
-    *size = RecordSize(data_length);
+    *size = EncodedEventSize(data_length);
     return true;
 }
 

@@ -121,7 +121,7 @@ void TForm1::FormCreate(TObject*) {
     if (!OpenDriver()) {
         // Where the system knows more than the message says (which device
         // was looked for, how to get it), it tells the user.
-        deviceio::ExplainOpenFailure(bivrax::kDevicePath, LastError);
+        deviceio::ReportOpenFailure(bivrax::kDevicePath, LastError);
         ReportFailure(kNoDriver);
         return;
     }

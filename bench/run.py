@@ -406,7 +406,7 @@ def wine_prefix_figures(args, figures, bits, arch, driver):
         winetest.boot_prefix(prefix, driver, arch)
         ns = argparse.Namespace(exe=os.path.join(win, "app", "TAVRO_FPGA_IO.exe"),
                                 prefix=[prefix], work=work,
-                                boardctl=os.path.join(win, "sim", "wine", "tavro-boardctl.exe"),
+                                simctl=os.path.join(win, "sim", "wine", "tavro-simctl.exe"),
                                 wintool=os.path.join(win, "sim", "wine", "tavro-wintool.exe"))
         with winetest.WineSession(ns, "bench", prefix=prefix) as s:
             s.start_driver()

@@ -32,7 +32,7 @@ function(tavro_windows_build arch)
   set(dir ${CMAKE_BINARY_DIR}/windows-${arch})
   set(exe ${dir}/app/TAVRO_FPGA_IO.exe)
   set(driver ${dir}/sim/wine/tavrosim.sys)
-  set(boardctl ${dir}/sim/wine/tavro-boardctl.exe)
+  set(simctl ${dir}/sim/wine/tavro-simctl.exe)
   set(wintool ${dir}/tools/wintool/tavro-wintool.exe)
   set(calls_test ${dir}/tests/win32/tavro-device-calls-test.exe)
   set(click_test ${dir}/tests/win32/tavro-click-exception-test.exe)
@@ -55,13 +55,13 @@ function(tavro_windows_build arch)
     INSTALL_COMMAND ""
     # Sources change under it: let its own build decide what is out of date.
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${exe} ${driver} ${boardctl} ${wintool} ${calls_test} ${click_test}
+    BUILD_BYPRODUCTS ${exe} ${driver} ${simctl} ${wintool} ${calls_test} ${click_test}
                      ${fonts_test})
 
   set(TAVRO_WINDOWS_${arch}_DIR ${dir} PARENT_SCOPE)
   set(TAVRO_WINDOWS_${arch}_EXE ${exe} PARENT_SCOPE)
   set(TAVRO_WINDOWS_${arch}_DRIVER ${driver} PARENT_SCOPE)
-  set(TAVRO_WINDOWS_${arch}_BOARDCTL ${boardctl} PARENT_SCOPE)
+  set(TAVRO_WINDOWS_${arch}_SIMCTL ${simctl} PARENT_SCOPE)
   set(TAVRO_WINDOWS_${arch}_WINTOOL ${wintool} PARENT_SCOPE)
   set(TAVRO_WINDOWS_${arch}_CALLS_TEST ${calls_test} PARENT_SCOPE)
   set(TAVRO_WINDOWS_${arch}_CLICK_TEST ${click_test} PARENT_SCOPE)

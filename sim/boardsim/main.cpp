@@ -104,7 +104,7 @@ std::unique_ptr<boardview::BoardView> OpenView(boardsim::Server& server) {
 }
 
 // Access to the device denied: its folder or its socket says why.
-std::string ExplainOpenFailure(uint32_t code) {
+std::string WhyAccessDenied(uint32_t code) {
     std::string name, path;
     if (code != win32::ERROR_ACCESS_DENIED || !simlink::DeviceNameOf(bivrax::kDevicePath, &name) ||
         !simlink::SocketPath(name, &path)) {
@@ -256,8 +256,7 @@ int main(int argc, char** argv) {
             return Serve(options);
         default: {
             std::string out;
-            int status =
-                boardsim::host::RunClientCommand(options, &out, &error, &ExplainOpenFailure);
+            int status = boardsim::host::RunClientCommand(options, &out, &error, &WhyAccessDenied);
             std::fputs(out.c_str(), stdout);
             return status == 0 ? 0 : PrintError(error);
         }

@@ -41,12 +41,12 @@ std::string DescribeError(uint32_t code) {
 }
 
 int RunClientCommand(const Options& options, std::string* out, std::string* error,
-                     ExplainOpenFailure explain) {
+                     WhyOpenFailed why_open_failed) {
     HANDLE device = CreateFileA(bivrax::kDevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     if (device == InvalidHandle()) {
         const DWORD code = GetLastError();
-        const std::string why = explain != nullptr ? explain(code) : "";
+        const std::string why = why_open_failed != nullptr ? why_open_failed(code) : "";
         *error =
             "can't open " + std::string(bivrax::kDevicePath) + ": " +
             (why.empty() ? DescribeError(code) : why + " (error " + std::to_string(code) + ")");

@@ -14,12 +14,12 @@ namespace boardsim::host {
 // Why the device did not open, in more words than its error code has where
 // the platform can tell (which file is wrong, and what to do); empty for the
 // code's own words.
-using ExplainOpenFailure = std::string (*)(uint32_t code);
+using WhyOpenFailed = std::string (*)(uint32_t code);
 
 // Runs options.command (Status, Peek or Poke); returns the exit status (0 or
 // 1) with what to print in *out and, on failure, a message in *error.
 int RunClientCommand(const Options& options, std::string* out, std::string* error,
-                     ExplainOpenFailure explain = nullptr);
+                     WhyOpenFailed why_open_failed = nullptr);
 
 // A Win32 error code in words, for messages.
 std::string DescribeError(uint32_t code);

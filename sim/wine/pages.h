@@ -1,5 +1,5 @@
 // The control tool's own memory that a copy must not touch, for testing that
-// the driver copies only where its caller could (tavro-boardctl raw): pages
+// the driver copies only where its caller could (tavro-simctl raw): pages
 // that are read-only, no-access and guard pages, ranges that run from a good
 // page into a bad one, the tool's PE header and a constant of its .rdata.
 // Windows-free header; pages.cpp makes the pages.

@@ -41,9 +41,9 @@ add_dependencies(tavro-boardsim-driver kernelbase_imp)
 
 # The control tool: the simulator's own option parsing and formatting, the
 # device calls as the program makes them.
-add_executable(tavro-boardctl boardctl.cpp pages.cpp)
-target_include_directories(tavro-boardctl PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(tavro-boardctl PRIVATE wine_raw boardsim_host boardsim_core deviceio_system
+add_executable(tavro-simctl simctl.cpp pages.cpp)
+target_include_directories(tavro-simctl PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tavro-simctl PRIVATE wine_raw boardsim_host boardsim_core deviceio_system
                       bivrax_protocol tavro_version kernel32)
 
 # The raw requests from a 64-bit process (for tests/wine/), for a 64-bit prefix.

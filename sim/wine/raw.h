@@ -1,5 +1,5 @@
 // Raw requests to the test driver, one a line, for probing it from a test:
-// tavro-boardctl's `raw` (a 32-bit caller) and tavro-rawcall (the same from a
+// tavro-simctl's `raw` (a 32-bit caller) and tavro-rawcall (the same from a
 // 64-bit process). Windows-free: each tool sends the requests its own way.
 #pragma once
 

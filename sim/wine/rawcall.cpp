@@ -1,4 +1,4 @@
-// tavro-rawcall: `tavro-boardctl raw` (sim/wine/raw.h) from a 64-bit process,
+// tavro-rawcall: `tavro-simctl raw` (sim/wine/raw.h) from a 64-bit process,
 // for the Wine tests in a 64-bit prefix: the test driver must serve a 64-bit
 // caller the same layouts, with the same 32-bit caller addresses. The scratch
 // buffer that those addresses name lies below 4 GiB, where a 32-bit address

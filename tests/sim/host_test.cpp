@@ -137,7 +137,7 @@ TEST(Options, BadInputIsRefusedWithAMessage) {
 // The control tool configures a driver: it has no window to show and no
 // file to write, and takes neither option rather than drop it.
 TEST(Options, OnlyTheSimulatorShowsAWindowOrWritesAWaveform) {
-    const std::string help = boardsim::host::HelpText("tavro-boardctl");
+    const std::string help = boardsim::host::HelpText("tavro-simctl");
     for (const char* word : {"--view", "--vcd"}) {
         EXPECT_EQ(help.find(word), std::string::npos) << word;
         Options o;

@@ -199,7 +199,7 @@ def probe_pages(raw, w):
 
 
 class Raw:
-    """tavro-boardctl raw, or tavro-rawcall: one request a line, one JSON
+    """tavro-simctl raw, or tavro-rawcall: one request a line, one JSON
     answer a line."""
 
     def __init__(self, s, argv):
@@ -273,10 +273,10 @@ def probe(s, argv, bits, pages=False):
         assert board["error"] == 0 and board["out"][:4] == "0c00", f"Int15Call: {board}"
 
         # The largest Win32 error code reaches the caller whole, as on Linux.
-        s.boardctl("configure", "--fail", f"Int15Call={LARGEST_ERROR}")
+        s.simctl("configure", "--fail", f"Int15Call={LARGEST_ERROR}")
         failed = raw.ask(INT15, "00" * 20, 20)
         assert failed["error"] == LARGEST_ERROR, f"Int15Call failing: {failed}"
-        s.boardctl("configure")
+        s.simctl("configure")
         assert raw.close() == 0, f"{' '.join(argv)} failed"
     finally:
         if raw.proc.poll() is None:
@@ -347,22 +347,22 @@ def test(args):
             f"{calls.stdout.strip()}{calls.stderr.strip()[-2000:]}"
         s.start_driver()
         # The control tool and the simulator name the same version, the project's.
-        tool = s.wine([args.boardctl, "--version"]).stdout.split()
+        tool = s.wine([args.simctl, "--version"]).stdout.split()
         board = s.run([args.boardsim, "--version"]).stdout.split()
-        assert tool[0] == "tavro-boardctl" and board[0] == "tavro-boardsim" and \
+        assert tool[0] == "tavro-simctl" and board[0] == "tavro-boardsim" and \
             len(tool) == 2 and tool[1:] == board[1:], f"versions: {tool} and {board}"
         caller = s.caller()
         driver_bits = 64 if s.arch == "win64" else 32
         assert caller["driver_bits"] == driver_bits, f"not the {driver_bits}-bit driver: {caller}"
         assert caller["bits"] == 32, f"the driver takes the tool for a 64-bit process: {caller}"
         assert caller["process"] == caller["tool"], f"the driver sees another process: {caller}"
-        s.boardctl("poke", "0x500", "0x11223344")
-        probe(s, ["wine", args.boardctl, "raw"], 32, pages=True)
-        refuses_bad_lines(s, [args.boardctl, "raw"], ("wine",), bad_lines())
-        takes_a_line_at_the_limits(s, [args.boardctl, "raw"])
+        s.simctl("poke", "0x500", "0x11223344")
+        probe(s, ["wine", args.simctl, "raw"], 32, pages=True)
+        refuses_bad_lines(s, [args.simctl, "raw"], ("wine",), bad_lines())
+        takes_a_line_at_the_limits(s, [args.simctl, "raw"])
         if s.arch == "win64":
             assert args.rawcall, "a 64-bit prefix needs --rawcall"
-            s.boardctl("poke", "0x480", "0")
+            s.simctl("poke", "0x480", "0")
             probe(s, [*winetest.system_wine(s.arch), args.rawcall], 64)
             # The same reader: the lines that broke it are enough here.
             refuses_bad_lines(s, [args.rawcall], winetest.system_wine(s.arch), bad_lines()[:2])
@@ -371,7 +371,7 @@ def test(args):
         # same words and with the same status.
         for code in ("65536", "0x10000", "4294967295"):
             rule = f"Int15Call={code}"
-            wine = s.wine([args.boardctl, "configure", "--fail", rule], check=False)
+            wine = s.wine([args.simctl, "configure", "--fail", rule], check=False)
             linux = s.run([args.boardsim, "--fail", rule])
             words = [r.stderr.strip().split(": ", 1)[-1] for r in (wine, linux)]
             assert wine.returncode == linux.returncode == 2 and words[0] == words[1], \

@@ -297,20 +297,20 @@ class WineSession(e2e.Session):
     def start_driver(self):
         self.wine(["net", "start", SERVICE], timeout=60, loader=system_wine(self.arch))
 
-    def boardctl(self, *argv, stdin=None):
-        return self.wine([self.args.boardctl, *argv], stdin=stdin).stdout
+    def simctl(self, *argv, stdin=None):
+        return self.wine([self.args.simctl, *argv], stdin=stdin).stdout
 
     def status(self):
-        return json.loads(self.boardctl("status", "--json"))
+        return json.loads(self.simctl("status", "--json"))
 
     def trace(self):
-        return [json.loads(line) for line in self.boardctl("trace").splitlines() if line.strip()]
+        return [json.loads(line) for line in self.simctl("trace").splitlines() if line.strip()]
 
     def handles(self):
-        return json.loads(self.boardctl("handles"))
+        return json.loads(self.simctl("handles"))
 
     def caller(self):
-        return json.loads(self.boardctl("caller"))
+        return json.loads(self.simctl("caller"))
 
 
 def check_message_box(box, text, icon=False):
@@ -343,7 +343,7 @@ def bring_up_failure(s, options, message, expected):
     box, the device opened once and already closed while the box shows,
     exit 0 once it is dismissed, the requests `expected` and no more, and no
     window left mapped."""
-    s.boardctl("configure", *options_now(s, options))
+    s.simctl("configure", *options_now(s, options))
     before = len(s.trace())
     opened = s.handles()["opened"]
     program = s.start_exe()
@@ -370,7 +370,7 @@ def controls(node):
 def run_test(body, tools=("Xvfb", "xdotool", "wine", "wineserver")):
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True, help="TAVRO_FPGA_IO.exe")
-    parser.add_argument("--boardctl", required=True, help="tavro-boardctl.exe")
+    parser.add_argument("--simctl", required=True, help="tavro-simctl.exe")
     parser.add_argument("--wintool", required=True, help="tavro-wintool.exe")
     parser.add_argument("--rawcall", help="tavro-rawcall.exe (64-bit)")
     parser.add_argument("--calls-test", help="tavro-device-calls-test.exe")

@@ -28,7 +28,7 @@ def take(cli):
     work = os.path.join(build, "tests", "wine", "work")
     args = argparse.Namespace(
         exe=os.path.join(win, "app", "TAVRO_FPGA_IO.exe"),
-        boardctl=os.path.join(win, "sim", "wine", "tavro-boardctl.exe"),
+        simctl=os.path.join(win, "sim", "wine", "tavro-simctl.exe"),
         wintool=os.path.join(win, "tools", "wintool", "tavro-wintool.exe"),
         prefix=[os.path.join(work, f"prefix{bits}")], work=work)
     assert os.path.exists(args.exe), f"{args.exe} is missing: build {cli.build} first"

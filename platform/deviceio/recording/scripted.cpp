@@ -59,6 +59,6 @@ DWORD GetLastError() {
     return last_error;
 }
 
-void ExplainOpenFailure(const char*, DWORD) {}  // a script has no user to tell
+void ReportOpenFailure(const char*, DWORD) {}  // a script has no user to tell
 
 }  // namespace deviceio

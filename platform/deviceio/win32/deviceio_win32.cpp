@@ -18,6 +18,6 @@ CallerMemory::CallerMemory(const void* data, void* writable, uint32_t length)
 
 CallerMemory::~CallerMemory() = default;
 
-void ExplainOpenFailure(const char*, DWORD) {}  // the system's own error says it all
+void ReportOpenFailure(const char*, DWORD) {}  // the system's own error says it all
 
 }  // namespace deviceio

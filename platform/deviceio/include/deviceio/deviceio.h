@@ -7,7 +7,7 @@
 //   Windows    kernel32's own functions: the declarations below name them,
 //              with their calling convention, and nothing of ours sits
 //              between the program and the system (win32/ adds only the
-//              caller memory and ExplainOpenFailure);
+//              caller memory and ReportOpenFailure);
 //   Unix       an emulation that carries each request over a private Unix
 //              socket to the simulated board, tavro-boardsim (unix/);
 //   scripted   for tests, answers as the test scripts (recording/).
@@ -81,7 +81,7 @@ DEVICEIO_KERNEL32 DWORD GetLastError();
 // looked for and how to start the simulated board) and for
 // ERROR_ACCESS_DENIED (which folder or socket it refused, and what to do).
 // Windows has nothing to add.
-void ExplainOpenFailure(const char* name, DWORD error);
+void ReportOpenFailure(const char* name, DWORD error);
 
 // The caller's side of a ReadMemory or WriteMemory request: requests carry
 // 32-bit addresses, so the driver reaches the caller's `length` bytes at `data`

@@ -5,7 +5,7 @@
 //                      succeeds);
 //   deviceio_system    the target system's calls (on Linux the emulation,
 //                      and behind it a real simulator).
-// GetLastError and ExplainOpenFailure go to that back end unrecorded.
+// GetLastError and ReportOpenFailure go to that back end unrecorded.
 #pragma once
 
 #include <cstdint>

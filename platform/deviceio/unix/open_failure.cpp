@@ -14,7 +14,7 @@ namespace deviceio {
 // to start a board there. A socket refused for its folder or its owner: say
 // which and what to do, in the words the simulator and its commands use.
 // Once however often the program asks.
-void ExplainOpenFailure(const char* name, DWORD error) {
+void ReportOpenFailure(const char* name, DWORD error) {
     static std::atomic<bool> told{false};
     std::string device;
     std::string path;

@@ -1,4 +1,4 @@
-// tavro-boardctl: the Wine test driver's control tool. It speaks the driver's
+// tavro-simctl: the Wine test driver's control tool. It speaks the driver's
 // private requests through \\.\BivraxDevice0 and prints what tavro-boardsim
 // prints on Linux, so that tests read both boards the same way:
 //   status [--json] | peek OFFSET | poke OFFSET VALUE   as tavro-boardsim;
@@ -45,23 +45,23 @@ using namespace deviceio;
 using boardsim::host::DescribeError;
 
 constexpr char kUsage[] =
-    "Usage: tavro-boardctl status [--json]\n"
-    "       tavro-boardctl peek OFFSET\n"
-    "       tavro-boardctl poke OFFSET VALUE\n"
-    "       tavro-boardctl configure [--board-id N] [--pci-id ID] [--base ADDR]\n"
+    "Usage: tavro-simctl status [--json]\n"
+    "       tavro-simctl peek OFFSET\n"
+    "       tavro-simctl poke OFFSET VALUE\n"
+    "       tavro-simctl configure [--board-id N] [--pci-id ID] [--base ADDR]\n"
     "                                [--refuse-map] [--fail REQUEST[:NTH][=ERROR]]...\n"
-    "       tavro-boardctl trace [--from N]\n"
-    "       tavro-boardctl handles\n"
-    "       tavro-boardctl caller\n"
-    "       tavro-boardctl raw < REQUESTS\n"
-    "       tavro-boardctl --help | --version\n"
+    "       tavro-simctl trace [--from N]\n"
+    "       tavro-simctl handles\n"
+    "       tavro-simctl caller\n"
+    "       tavro-simctl raw < REQUESTS\n"
+    "       tavro-simctl --help | --version\n"
     "\n"
     "Controls the simulated TAVRO board behind the Wine test driver\n"
     "(\\\\.\\BivraxDevice0). Board options are tavro-boardsim's (see its --help).\n";
 
 // Says `message` on stderr; returns the exit status of a failure.
 int PrintError(const std::string& message) {
-    std::fprintf(stderr, "tavro-boardctl: %s\n", message.c_str());
+    std::fprintf(stderr, "tavro-simctl: %s\n", message.c_str());
     return 1;
 }
 
@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "--version") {
-        std::fputs("tavro-boardctl " TAVRO_VERSION "\n", stdout);
+        std::fputs("tavro-simctl " TAVRO_VERSION "\n", stdout);
         return 0;
     }
     if (boardsim::host::IsClientCommand(command)) {

@@ -1,5 +1,5 @@
 # Where the Windows build and the Linux build differ, decided here and nowhere
-# else: per seam, what each build compiles (the README's table says the same).
+# else: per seam, what each build compiles (docs/layout.md's table says the same).
 # The folders take what is named here and define their targets; none of them
 # asks which system it is built for.
 #

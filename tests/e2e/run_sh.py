@@ -9,7 +9,7 @@ with it.
 
 The script itself runs, on a tree of its own whose build folder holds the
 programs under test: the build it would make (cmake, stood in for here) is
-the README install test's."""
+packaging.docs_install's."""
 
 import os
 import select

@@ -2,7 +2,8 @@
 """The Debian package as a new user builds it, in a clean Debian root where
 nothing else was installed first: a minimal build root (debootstrap's
 buildd variant, from the archive this machine's apt uses) with a normal
-user who has sudo, in which the README's Debian block runs line by line.
+user who has sudo, in which the Debian block of docs/install.md runs line by
+line.
 So Build-Depends must name everything the build and its tests need, and the
 package must install with its Depends and Recommends (a real terminal, not
 whichever package first provides the virtual one).
@@ -34,6 +35,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs"))
+import doc_commands  # noqa: E402
 import e2e  # noqa: E402
 
 BASE = 0xFEC00000  # not the default, so the tool shows what this simulator says
@@ -41,7 +44,7 @@ PROGRAMS = ("tavro-gpio-gui", "tavro-boardsim")
 MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
 USER = "builder"  # the root's normal user, who has sudo
 # What the root is made of beyond debootstrap's buildd variant: sudo, for
-# the README's commands as a user types them. A change here makes it anew.
+# the document's commands as a user types them. A change here makes it anew.
 ROOT_RECIPE = "buildd+sudo, user builder, 1"
 
 
@@ -144,19 +147,8 @@ def make_base(cache):
     return base
 
 
-def readme_debian_block(source):
-    """The README's Debian block, its commands in order."""
-    with open(os.path.join(source, "README.md")) as f:
-        readme = f.read()
-    section = re.search(r"^### The Debian package$(.*?)^##", readme, re.M | re.S)
-    assert section, "README: no section 'The Debian package'"
-    block = re.search(r"^```sh\n(.*?)^```", section.group(1), re.M | re.S)
-    assert block, "README: the Debian package's section has no commands"
-    return [line for line in block.group(1).splitlines() if line.strip()]
-
-
 def build_in_clean_root(args, work):
-    """The README's Debian block, run line by line as the root's user in a
+    """The Debian block of docs/install.md, run line by line as the root's user in a
     copy of the tree, then the source package; what the root then has."""
     base = make_base(args.root_cache)
     root = os.path.join(work, "root")
@@ -176,7 +168,8 @@ def build_in_clean_root(args, work):
     ready = in_root(root, f"chown -R {USER}: {home} && apt-get update -q", cache=apt_cache)
     assert ready.returncode == 0, f"the clean root's apt-get update:\n{ready.stdout}{ready.stderr}"
     jobs = len(os.sched_getaffinity(0))  # the CPUs this test may use
-    for command in readme_debian_block(args.source):
+    for command in doc_commands.commands("docs/install.md", "The Debian package",
+                                          root=args.source):
         # "y" for apt's question, as the user answers it.
         result = in_root(root, f"cd {home}/tavro-gpio-gui && {command}", user=USER,
                          env={"DEB_BUILD_OPTIONS": f"parallel={jobs}"}, stdin="y\n" * 4,

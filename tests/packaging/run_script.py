@@ -11,13 +11,14 @@ anything is built; so is one that scripts/test.sh needs."""
 
 import argparse
 import os
-import re
 import shlex
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs"))
+import doc_commands  # noqa: E402
 import e2e  # noqa: E402  (every test's main)
 
 # Stand-ins for the tools the scripts ask: the user's id, dpkg's package
@@ -69,11 +70,9 @@ def hint_lines(stderr):
 
 
 def test(args):
-    with open(os.path.join(args.source, "README.md")) as f:
-        readme = f.read()
-    commands = re.findall(r"^(xvfb-run .*scripts/run\.sh)$", readme, re.M)
-    assert commands, "the README gives no xvfb-run command for scripts/run.sh"
-    readme_command = commands[0]
+    readme_command = doc_commands.commands("README.md", "Run it", starting="xvfb-run ",
+                                           root=args.source)[0]
+    assert readme_command.endswith(" scripts/run.sh"), f"README: not run.sh: {readme_command}"
     assert "x24'" in readme_command, f"README: not a 24-bit screen: {readme_command}"
     xvfb = readme_command + " --board-id 7 --trace a\\ b.jsonl"
     with tempfile.TemporaryDirectory(prefix="tavro-run-script-") as stubs:

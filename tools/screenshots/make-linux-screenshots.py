@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
-"""Remakes the README's screenshots from the real Linux programs under Xvfb:
+"""Remakes the Linux screenshots in docs/ from the real programs under Xvfb:
 
-    docs/linux.png            the tool's window as it opens
     docs/linux-with-view.png  the screen with the tool and the simulated
                               board's live view where they open, after a few
                               clicks have latched some buttons and lit their LEDs
@@ -52,11 +51,6 @@ def take(args):
         view = s.wait_window(e2e.VIEW_TITLE, board)
         tool = s.start([gui])
         main = s.wait_window(e2e.MAIN_TITLE, tool)
-        time.sleep(0.5)  # painted
-        shot = os.path.join(s.dir, "main.png")
-        result = s.run(["import", "-window", str(main), shot], timeout=30)
-        assert result.returncode == 0, f"import: {result.stderr.strip()}"
-        convert(s, shot, "-strip", os.path.join(DOCS, "linux.png"))
 
         for led, colour in CLICKS:
             s.click(main, *e2e.button_centre(led, colour))
@@ -102,8 +96,7 @@ def take(args):
         result = s.run(["import", "-window", str(waves), shot], timeout=30)
         assert result.returncode == 0, f"import: {result.stderr.strip()}"
         convert(s, shot, "-strip", os.path.join(DOCS, "linux-gtkwave.png"))
-    print(f"wrote {os.path.join(DOCS, 'linux.png')}, "
-          f"{os.path.join(DOCS, 'linux-with-view.png')} and "
+    print(f"wrote {os.path.join(DOCS, 'linux-with-view.png')} and "
           f"{os.path.join(DOCS, 'linux-gtkwave.png')}")
 
 

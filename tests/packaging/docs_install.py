@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""The README's install route, its commands in order, on a fresh copy of the
-tree: scripts/run.sh builds and opens the tool (closed with its close box, as
-a user closes it), then `sudo cmake --install build/run` and the uninstall
-command, root's part played by DESTDIR into a staging folder. The install
+"""The install route of docs/install.md, its commands in order, on a fresh
+copy of the tree: scripts/run.sh builds and opens the tool (closed with its
+close box, as a user closes it), then `sudo cmake --install build/run` and
+the uninstall command, root's part played by DESTDIR into a staging folder. The install
 puts every file in place, the uninstall takes every one away again, and from
 a build that lacks a file the install copies nothing and says which.
 
 Then the uninstall on a fake root that this test makes: with a package's
 copy of the files in its usr/, an install into its usr/local and the
-README's staging line (DESTDIR, prefix usr/), one uninstall removes the
+document's staging line (DESTDIR, prefix usr/), one uninstall removes the
 usr/local copy and the staged one and nothing of the package's, leaves a
 file that was changed since and one that a Debian package owns (as a
 dpkg-query of the test's own says), each with a message, and removes the
@@ -16,7 +16,6 @@ folders the installs made and no other."""
 
 import hashlib
 import os
-import re
 import shlex
 import shutil
 import signal
@@ -24,6 +23,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs"))
+import doc_commands  # noqa: E402
 import e2e  # noqa: E402
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -40,20 +41,10 @@ EXPECTED = [
 ]
 
 
-def readme_commands():
-    """The shell commands of the README's section on installing, in order,
-    but for those that start the installed programs."""
-    with open(os.path.join(SOURCE, "README.md")) as f:
-        readme = f.read()
-    section = re.search(r"^## Installing on Linux$(.*?)^##", readme, re.M | re.S)
-    assert section, "README: no section 'Installing on Linux'"
-    commands = []
-    for block in re.findall(r"^```sh\n(.*?)^```", section.group(1), re.M | re.S):
-        for line in block.splitlines():
-            line = line.split("#", 1)[0].strip()
-            if line and not line.startswith("tavro-"):
-                commands.append(line)
-    return commands
+def install_route():
+    """The commands of installing and uninstalling, in order."""
+    return (doc_commands.commands("docs/install.md", "With cmake --install") +
+            doc_commands.commands("docs/install.md", "Uninstalling"))
 
 
 def files_under(root):
@@ -166,9 +157,9 @@ def check_uninstall(s, build):
 
 
 def test(args):
-    commands = readme_commands()
+    commands = install_route()
     assert commands[:2] == ["scripts/run.sh", "sudo cmake --install build/run"], \
-        f"README's install route: {commands}"
+        f"docs/install.md's install route: {commands}"
     with e2e.Session(screen="1280x800x24") as s:
         tree = os.path.join(s.dir, "tree")
         shutil.copytree(SOURCE, tree, symlinks=True,
@@ -202,7 +193,7 @@ def test(args):
                 with open(os.path.join(build, "install_manifest.txt")) as f:
                     listed = sorted(os.path.relpath(line.strip(), "/") for line in f)
                 assert listed == installed, f"manifest {listed}, installed {installed}"
-        assert any("uninstall" in c for c in commands), f"README: no uninstall: {commands}"
+        assert any("uninstall" in c for c in commands), f"docs/install.md: no uninstall: {commands}"
         left = files_under(stage)
         assert not left, f"left after the uninstall: {left}"
         assert not os.path.exists(os.path.join(stage, "usr/local/share/doc/tavro-gpio-gui")), \

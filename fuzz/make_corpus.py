@@ -6,6 +6,7 @@ and of the simulator's private requests, each in the target's input format
 changes; the files are committed."""
 
 import os
+import random
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -86,10 +87,17 @@ def raw_line(code, data, out_length):
     return f"{code:#010x} {text} {out_length}\n"
 
 
+# register_lockstep's bus pacing: one word an access (sim/rtl/axi_master.h),
+# the same on every run of this script.
+PACING = random.Random(20270104)
+
+
 def lockstep(write_, offset, strobe=0xF, value=0):
-    """One access of register_lockstep: any word of the window by offset."""
+    """One access of register_lockstep: any word of the window by offset,
+    the bus paced at random."""
     word = offset // 4
-    return bytes([1 if write_ else 0, word & 0xFF, word >> 8, strobe]) + u32(value)
+    return (bytes([1 if write_ else 0, word & 0xFF, word >> 8, strobe]) + u32(value)
+            + u32(PACING.getrandbits(32)))
 
 
 def write(target, name, data):

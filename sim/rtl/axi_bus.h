@@ -1,13 +1,16 @@
 // A Verilated register block behind the core's RegisterBlock: each Read is
-// one AXI4-Lite read (AR, then R) and each Write one write (AW and W, then
-// B), clocked here cycle by cycle. `Model` is the class Verilator made of a
-// top module with the port list of tavro_gpio.sv.
+// one AXI4-Lite read and each Write one write, made by the master of
+// axi_master.h, which paces every channel on its own and checks what the
+// block does; clocked here cycle by cycle. `Model` is the class Verilator
+// made of a top module with the port list of tavro_gpio.sv.
 //
-// A block that does not answer within kMaxCycles of a handshake is broken:
-// that is said once, on the error stream given, and from then on every read
-// gives all ones (as a bus that nothing answers) and writes go nowhere. So
-// is one that ends the simulation (block_end.h), said with what it did and
-// where; then `ended`, when given, is called too (the board stops).
+// A block that breaks the protocol is said once, on the error stream given,
+// and goes on (master().fault() says it too). One that does not take or
+// answer a request within AxiMaster::kMaxCycles is broken: that is said
+// once, and from then on every read gives all ones (as a bus that nothing
+// answers) and writes go nowhere. So is one that ends the simulation
+// (block_end.h), said with what it did and where; then `ended`, when given,
+// is called too (the board stops).
 #pragma once
 
 #include <verilated.h>
@@ -20,6 +23,7 @@
 #include <string>
 #include <utility>
 
+#include "axi_master.h"
 #include "block_end.h"
 #include "registers.h"
 #include "vcd_output.h"
@@ -29,13 +33,12 @@ namespace boardsim::rtl {
 template <class Model>
 class AxiBus : public RegisterBlock {
   public:
-    // Cycles a block may take to take a request or to answer it.
-    static constexpr int kMaxCycles = 64;
-
-    explicit AxiBus(std::FILE* errors = stderr, std::function<void()> ended = {})
+    explicit AxiBus(std::FILE* errors = stderr, std::function<void()> ended = {},
+                    MasterOptions options = {})
         : context_(std::make_unique<VerilatedContext>()),
           errors_(errors),
-          ended_(std::move(ended)) {
+          ended_(std::move(ended)),
+          master_(options) {
         context_->traceEverOn(true);
         // Verilator's default is a pool of workers, one per core, for each
         // context; the block is verilated for one thread and is driven a
@@ -43,11 +46,8 @@ class AxiBus : public RegisterBlock {
         // and ended for every block, pile up in a long fuzz run).
         context_->threads(1);
         model_ = std::make_unique<Model>(context_.get(), "block");
-        model_->aresetn = 0;
-        for (int i = 0; i < 4; ++i) {
-            Cycle();
-        }
-        model_->aresetn = 1;
+        master_.Reset(4);
+        Run();
         Cycle();
     }
     ~AxiBus() { StopTrace(); }
@@ -58,61 +58,16 @@ class AxiBus : public RegisterBlock {
         if (broken_) {
             return 0xFFFFFFFF;
         }
-        Model& m = *model_;
-        m.s_axi_araddr = offset;
-        m.s_axi_arvalid = 1;
-        m.s_axi_rready = 1;
-        if (!Await([&m] { return m.s_axi_arready != 0; }, "take the read address", offset)) {
-            return 0xFFFFFFFF;
-        }
-        Cycle();
-        m.s_axi_arvalid = 0;
-        if (!Await([&m] { return m.s_axi_rvalid != 0; }, "answer the read", offset)) {
-            return 0xFFFFFFFF;
-        }
-        // Taken before the edge that ends the handshake, as a master does.
-        const uint32_t value = m.s_axi_rdata;
-        Cycle();
-        m.s_axi_rready = 0;
-        Settle();
-        return value;
+        master_.Read(offset);
+        return Run() ? master_.value() : 0xFFFFFFFF;
     }
 
     void Write(uint32_t offset, uint32_t value, uint32_t strobe) override {
         if (broken_) {
             return;
         }
-        Model& m = *model_;
-        m.s_axi_awaddr = offset;
-        m.s_axi_awvalid = 1;
-        m.s_axi_wdata = value;
-        m.s_axi_wstrb = strobe & kAllBytes;
-        m.s_axi_wvalid = 1;
-        m.s_axi_bready = 1;
-        // Address and data are each taken on their own handshake, in
-        // whichever cycle the block is ready for it.
-        Settle();
-        for (int cycles = 0; m.s_axi_awvalid || m.s_axi_wvalid; ++cycles) {
-            if (!end_.empty()) {
-                return;
-            }
-            if (cycles == kMaxCycles) {
-                Broke("take the write", offset);
-                return;
-            }
-            const bool aw = m.s_axi_awvalid && m.s_axi_awready;
-            const bool w = m.s_axi_wvalid && m.s_axi_wready;
-            Cycle();
-            m.s_axi_awvalid = aw ? 0 : m.s_axi_awvalid;
-            m.s_axi_wvalid = w ? 0 : m.s_axi_wvalid;
-            Settle();
-        }
-        if (!Await([&m] { return m.s_axi_bvalid != 0; }, "answer the write", offset)) {
-            return;
-        }
-        Cycle();
-        m.s_axi_bready = 0;
-        Settle();
+        master_.Write(offset, value, strobe & kAllBytes);
+        Run();
     }
 
     Pins pins() const override {
@@ -121,6 +76,8 @@ class AxiBus : public RegisterBlock {
     }
 
     bool broken() const { return broken_; }
+    AxiMaster& master() { return master_; }
+    const AxiMaster& master() const { return master_; }
     // It ended the simulation: what it did and where; else empty.
     const std::string& end() const { return end_; }
 
@@ -132,7 +89,7 @@ class AxiBus : public RegisterBlock {
         trace_ = std::make_unique<VerilatedVcdC>(output_.get());
         model_->trace(trace_.get(), 99);
         trace_->open(path.c_str());
-        trace_->dump(2 * cycle_ + 1);
+        trace_->dump(2 * cycle_);
         trace_->flush();
         output_->Mark(cycle_);
     }
@@ -149,25 +106,72 @@ class AxiBus : public RegisterBlock {
     std::string trace_error() const { return output_ ? output_->error() : ""; }
 
   private:
-    // One clock cycle: the rising edge, where the block acts on the inputs
-    // set before it, then the falling one.
+    // One clock cycle: the falling edge, where the master drives its
+    // inputs; then, with the block's outputs settled, the master samples
+    // them, and the rising edge, where the block acts on the inputs.
     void Cycle() const {
+        model_->aclk = 0;
+        Drive(master_.Inputs());
+        Settle();
+        master_.Clock(Outputs());
         model_->aclk = 1;
         Eval();
         ++cycle_;
         if (trace_) {
             trace_->dump(2 * cycle_);
-        }
-        model_->aclk = 0;
-        Eval();
-        if (trace_) {
-            trace_->dump(2 * cycle_ + 1);
             trace_->flush();
             output_->Mark(cycle_);
         }
     }
-    // The block's outputs, recomputed after inputs changed between edges.
-    void Settle() const { Eval(); }
+    // The block's outputs, recomputed after its inputs changed between
+    // edges.
+    void Settle() const {
+        Eval();
+        if (trace_) {
+            trace_->dump(2 * cycle_ + 1);
+        }
+    }
+
+    void Drive(const MasterSignals& in) const {
+        Model& m = *model_;
+        m.aresetn = in.aresetn;
+        m.s_axi_awaddr = in.awaddr;
+        m.s_axi_awvalid = in.awvalid;
+        m.s_axi_wdata = in.wdata;
+        m.s_axi_wstrb = in.wstrb;
+        m.s_axi_wvalid = in.wvalid;
+        m.s_axi_bready = in.bready;
+        m.s_axi_araddr = in.araddr;
+        m.s_axi_arvalid = in.arvalid;
+        m.s_axi_rready = in.rready;
+    }
+    SlaveSignals Outputs() const {
+        const Model& m = *model_;
+        return SlaveSignals{m.s_axi_awready != 0, m.s_axi_wready != 0,  m.s_axi_bresp,
+                            m.s_axi_bvalid != 0,  m.s_axi_arready != 0, m.s_axi_rdata,
+                            m.s_axi_rresp,        m.s_axi_rvalid != 0};
+    }
+
+    // Clocks the master's access (or reset) to its end: false if the block
+    // ended the simulation or gave up on the way.
+    bool Run() const {
+        while (master_.busy()) {
+            if (!end_.empty()) {
+                return false;
+            }
+            Cycle();
+            if (master_.gave_up()) {
+                Broke();
+                return false;
+            }
+            if (!fault_said_ && !master_.fault().empty()) {
+                fault_said_ = true;
+                Say("tavro-boardsim: the RTL register block broke the AXI4-Lite protocol: it " +
+                    master_.fault() + " (said once; the board goes on)");
+            }
+        }
+        return end_.empty();
+    }
 
     // Nothing more once the block has ended the simulation: its state is
     // that of an evaluation cut short.
@@ -195,31 +199,15 @@ class AxiBus : public RegisterBlock {
         }
     }
 
-    // Clocks until `ready` holds before an edge (the handshake's, which the
-    // caller then takes). False, broken, after kMaxCycles.
-    template <class Ready>
-    bool Await(Ready ready, const char* what, uint32_t offset) const {
-        Settle();
-        for (int cycles = 0; !ready(); ++cycles) {
-            if (!end_.empty()) {
-                return false;
-            }
-            if (cycles == kMaxCycles) {
-                Broke(what, offset);
-                return false;
-            }
-            Cycle();
-        }
-        return true;
+    void Broke() const {
+        broken_ = true;
+        Say("tavro-boardsim: the RTL register block " + master_.timeout() +
+            "; from now on the window reads all ones and ignores writes");
     }
 
-    void Broke(const char* what, uint32_t offset) const {
-        broken_ = true;
+    void Say(const std::string& text) const {
         if (errors_ != nullptr) {
-            std::fprintf(errors_,
-                         "tavro-boardsim: the RTL register block did not %s at 0x%03X within %d "
-                         "cycles; from now on the window reads all ones and ignores writes\n",
-                         what, static_cast<unsigned>(offset), kMaxCycles);
+            std::fprintf(errors_, "%s\n", text.c_str());
             std::fflush(errors_);
         }
     }
@@ -231,7 +219,9 @@ class AxiBus : public RegisterBlock {
     std::FILE* errors_;
     std::function<void()> ended_;
     mutable uint64_t cycle_ = 0;
+    mutable AxiMaster master_;
     mutable bool broken_ = false;
+    mutable bool fault_said_ = false;
     mutable std::string end_;
 };
 

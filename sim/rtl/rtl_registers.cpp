@@ -12,8 +12,8 @@ class RtlRegisters::Bus final : public AxiBus<Vgpio_block> {
     using AxiBus::AxiBus;
 };
 
-RtlRegisters::RtlRegisters(std::FILE* errors, std::function<void()> ended)
-    : bus_(std::make_unique<Bus>(errors, std::move(ended))) {}
+RtlRegisters::RtlRegisters(std::FILE* errors, std::function<void()> ended, MasterOptions options)
+    : bus_(std::make_unique<Bus>(errors, std::move(ended), options)) {}
 RtlRegisters::~RtlRegisters() = default;
 
 uint32_t RtlRegisters::Read(uint32_t offset) const {
@@ -27,6 +27,12 @@ Pins RtlRegisters::pins() const {
 }
 std::string RtlRegisters::end() const {
     return bus_->end();
+}
+AxiMaster& RtlRegisters::master() {
+    return bus_->master();
+}
+const AxiMaster& RtlRegisters::master() const {
+    return bus_->master();
 }
 void RtlRegisters::StartTrace(int fd, const std::string& path) {
     bus_->StartTrace(fd, path);

@@ -1,6 +1,7 @@
 // The register window served by RTL: the block this build verilated (the
 // reference tavro_gpio.sv, or the one TAVRO_RTL_SOURCE names), driven over
-// AXI4-Lite one transaction per access (axi_bus.h), on the caller's thread.
+// AXI4-Lite one transaction per access by a master that paces every channel
+// on its own and checks the block (axi_master.h), on the caller's thread.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "axi_master.h"
 #include "registers.h"
 
 namespace boardsim::rtl {
@@ -17,7 +19,8 @@ class RtlRegisters final : public RegisterBlock {
   public:
     // A block that stops answering, or ends the simulation, is said once on
     // `errors`; `ended` (may be empty) is called when it ends the simulation.
-    explicit RtlRegisters(std::FILE* errors = stderr, std::function<void()> ended = {});
+    explicit RtlRegisters(std::FILE* errors = stderr, std::function<void()> ended = {},
+                          MasterOptions options = {});
     ~RtlRegisters();
     RtlRegisters(const RtlRegisters&) = delete;
     RtlRegisters& operator=(const RtlRegisters&) = delete;
@@ -29,6 +32,10 @@ class RtlRegisters final : public RegisterBlock {
     // What the block did to end the simulation, and where; empty while it
     // has not.
     std::string end() const;
+
+    // The master that drives it: its pacing, what it found, its coverage.
+    AxiMaster& master();
+    const AxiMaster& master() const;
 
     // The block's bus and pins as a Value Change Dump to `fd`, the file
     // `path` open for writing (taken), two time steps a clock cycle. A write

@@ -35,18 +35,24 @@ namespace {
 using boardsim::GpioRegisters;
 using boardsim::rtl::FirstDifference;
 
-std::vector<uint8_t> Access(bool write, uint32_t offset, uint32_t strobe, uint32_t value) {
+// `pace`: the bus master's pacing of the access.
+std::vector<uint8_t> Access(uint32_t pace, bool write, uint32_t offset, uint32_t strobe,
+                            uint32_t value) {
     // A register by offset: any word of the window (byte 0 bit 1 clear).
     const uint32_t word = offset / 4;
     return {static_cast<uint8_t>(write ? 1 : 0), static_cast<uint8_t>(word),
             static_cast<uint8_t>(word >> 8),     static_cast<uint8_t>(strobe),
             static_cast<uint8_t>(value),         static_cast<uint8_t>(value >> 8),
-            static_cast<uint8_t>(value >> 16),   static_cast<uint8_t>(value >> 24)};
+            static_cast<uint8_t>(value >> 16),   static_cast<uint8_t>(value >> 24),
+            static_cast<uint8_t>(pace),          static_cast<uint8_t>(pace >> 8),
+            static_cast<uint8_t>(pace >> 16),    static_cast<uint8_t>(pace >> 24)};
 }
 
 // The runs: the tool's bring-up and a few clicks, every strobe on every
-// register, and random runs from fixed seeds, biased to the registers.
+// register, and random runs from fixed seeds, biased to the registers; the
+// bus paced at random throughout, from a seed.
 std::vector<std::vector<uint8_t>> Runs() {
+    std::mt19937 pacing(20270104);
     std::vector<std::vector<uint8_t>> runs;
     std::vector<uint8_t> session;
     for (auto [offset, value] : {std::pair{0x480u, 0x2AAAAu},
@@ -57,8 +63,8 @@ std::vector<std::vector<uint8_t>> Runs() {
                                  {0x500u, 0x15556u},
                                  {0x488u, 0u},
                                  {0x508u, 0u}}) {
-        auto write = Access(true, offset, 0xF, value);
-        auto read = Access(false, offset, 0, 0);
+        auto write = Access(pacing(), true, offset, 0xF, value);
+        auto read = Access(pacing(), false, offset, 0, 0);
         session.insert(session.end(), write.begin(), write.end());
         session.insert(session.end(), read.begin(), read.end());
     }
@@ -66,8 +72,8 @@ std::vector<std::vector<uint8_t>> Runs() {
     std::vector<uint8_t> strobes;
     for (uint32_t offset : {0x480u, 0x488u, 0x500u, 0x508u, 0x484u, 0x7FCu, 0u}) {
         for (uint32_t strobe = 0; strobe <= 0xF; ++strobe) {
-            auto write = Access(true, offset, strobe, 0x01234567u * (strobe + 1));
-            auto read = Access(false, offset, 0, 0);
+            auto write = Access(pacing(), true, offset, strobe, 0x01234567u * (strobe + 1));
+            auto read = Access(pacing(), false, offset, 0, 0);
             strobes.insert(strobes.end(), write.begin(), write.end());
             strobes.insert(strobes.end(), read.begin(), read.end());
         }
@@ -75,7 +81,7 @@ std::vector<std::vector<uint8_t>> Runs() {
     runs.push_back(strobes);
     std::mt19937 random(20261222);
     for (int run = 0; run < 40; ++run) {
-        std::vector<uint8_t> bytes(8 * 64);
+        std::vector<uint8_t> bytes(boardsim::rtl::kLockstepAccessBytes * 64);
         for (auto& byte : bytes) {
             byte = static_cast<uint8_t>(random());
         }
@@ -84,13 +90,19 @@ std::vector<std::vector<uint8_t>> Runs() {
     return runs;
 }
 
+// Over a bus paced every way an interconnect paces it: every way counted
+// (the line in the log), and each must have happened.
 TEST(RtlLockstep, TheRtlBlockReadsAndDrivesAsTheModelDoes) {
+    boardsim::rtl::BusCoverage coverage;
     for (const auto& run : Runs()) {
         GpioRegisters model;
-        boardsim::rtl::RtlRegisters rtl;
+        boardsim::rtl::RtlRegisters rtl(stderr, {}, {.resets_mid_access = true});
         EXPECT_EQ(FirstDifference(model, rtl, run.data(), run.size()), "");
         EXPECT_EQ(rtl.Read(0x480) & boardsim::rtl::kPinMask, rtl.pins().level1);
+        coverage += rtl.master().coverage();
     }
+    std::printf("bus coverage: %s\n", coverage.Text().c_str());
+    EXPECT_EQ(coverage.Missing(), "") << "never exercised";
 }
 
 TEST(RtlLockstep, ABlockWhoseUnknownOffsetsReadZeroIsTold) {
@@ -98,7 +110,8 @@ TEST(RtlLockstep, ABlockWhoseUnknownOffsetsReadZeroIsTold) {
     const auto runs = Runs();
     for (const auto& run : runs) {
         GpioRegisters model;
-        boardsim::rtl::AxiBus<Vunknown_reads_zero> differing;
+        boardsim::rtl::AxiBus<Vunknown_reads_zero> differing(stderr, {},
+                                                             {.resets_mid_access = true});
         const std::string difference = FirstDifference(model, differing, run.data(), run.size());
         told += difference.empty() ? 0 : 1;
         if (&run == &runs[1]) {

@@ -242,8 +242,7 @@ int main(int argc, char** argv) {
     }
     switch (options.command) {
         case boardsim::host::Command::Help:
-            std::fputs(boardsim::host::HelpText("tavro-boardsim", /*for_boardsim=*/true).c_str(),
-                       stdout);
+            std::fputs(boardsim::host::HelpText("tavro-boardsim").c_str(), stdout);
             return 0;
         case boardsim::host::Command::Version:
             std::fputs("tavro-boardsim " TAVRO_VERSION "\n", stdout);

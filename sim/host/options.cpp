@@ -146,6 +146,13 @@ bool ParsePeekOrPoke(bool poke, int argc, const char* const* argv, int i, Option
 
 // --- The serving options --------------------------------------------------------
 
+// Which command lines take an option.
+enum class Scope {
+    kBoard,      // the board's identity and faults: both programs
+    kSimulator,  // tavro-boardsim's own: a window to show, a file to write
+    kAbout,      // --help, --version: both programs
+};
+
 // One option: its spelling, the name of its value in the help (empty when it
 // takes none), the help text (lines after the first indented by the help's
 // layout) and what it does to the options.
@@ -154,7 +161,7 @@ struct OptionSpec {
     std::string_view alias;  // a short spelling, or empty
     std::string_view value;
     std::string_view help;
-    bool boardsim_only;  // tavro-boardsim's own: not offered by the control tool
+    Scope scope;
     bool (*apply)(std::string_view value, Options* options, std::string* error);
 };
 
@@ -226,17 +233,18 @@ bool ApplyRtlTrace(std::string_view value, Options* options, std::string* error)
 }
 
 constexpr OptionSpec kOptions[] = {
-    {"--board-id", "", "N", "board identifier in word 0 of Int15Call (default 12)", false,
+    {"--board-id", "", "N", "board identifier in word 0 of Int15Call (default 12)", Scope::kBoard,
      ApplyBoardId},
     {"--pci-id", "", "0xDDDDVVVV",
      "configuration dword 0x00 of the FPGA at bus 1, device 0,\n"
      "function 0 (default 0x0004187C)",
-     false, ApplyPciId},
+     Scope::kBoard, ApplyPciId},
     {"--base", "", "0xADDR",
      "configuration dword 0x10, the register window's base\n"
      "(default 0xFEB00000; its low four bits are BAR flags)",
-     false, ApplyBase},
-    {"--refuse-map", "", "", "every MapMemory fails with error 8 (not enough memory)", false,
+     Scope::kBoard, ApplyBase},
+    {"--refuse-map", "", "", "every MapMemory fails with error 8 (not enough memory)",
+     Scope::kBoard,
      [](std::string_view, Options* options, std::string*) {
          options->config.refuse_map = true;
          return true;
@@ -247,20 +255,20 @@ constexpr OptionSpec kOptions[] = {
      "(1 to 65535, default 31): only its NTH occurrence,\n"
      "counted from 1, or every one; repeatable, the first\n"
      "matching rule applies",
-     false, ApplyFail},
+     Scope::kBoard, ApplyFail},
     {"--trace", "", "FILE",
      "write every request as one JSON object per line:\n"
      "seq, request, status and the decoded fields",
-     false, ApplyTrace},
+     Scope::kSimulator, ApplyTrace},
     {"--vcd", "", "FILE",
      "write the GPIO registers, LED pins and LEDs as a waveform\n"
      "(a Value Change Dump, as GTKWave and PulseView read it),\n"
      "each change at its time in microseconds",
-     true, ApplyVcd},
+     Scope::kSimulator, ApplyVcd},
     {"--rtl", "", "",
      "serve the register window from the GPIO block's RTL\n"
      "(verilated), one AXI4-Lite transaction per access",
-     true,
+     Scope::kSimulator,
      [](std::string_view, Options* options, std::string*) {
          options->rtl = true;
          return true;
@@ -268,21 +276,21 @@ constexpr OptionSpec kOptions[] = {
     {"--rtl-trace", "", "FILE",
      "with --rtl (implied), write the RTL's bus and pins as a\n"
      "waveform (a Value Change Dump), in clock cycles",
-     true, ApplyRtlTrace},
+     Scope::kSimulator, ApplyRtlTrace},
     {"--view", "", "",
      "also show the board in a window, each lit LED glowing\n"
      "(without a display: a warning, and serving goes on)",
-     true,
+     Scope::kSimulator,
      [](std::string_view, Options* options, std::string*) {
          options->view = true;
          return true;
      }},
-    {"--help", "-h", "", "show this text", false,
+    {"--help", "-h", "", "show this text", Scope::kAbout,
      [](std::string_view, Options* options, std::string*) {
          options->command = Command::Help;
          return true;
      }},
-    {"--version", "", "", "show the version", false,
+    {"--version", "", "", "show the version", Scope::kAbout,
      [](std::string_view, Options* options, std::string*) {
          options->command = Command::Version;
          return true;
@@ -292,7 +300,7 @@ constexpr OptionSpec kOptions[] = {
 const OptionSpec* FindOption(std::string_view arg, bool for_boardsim) {
     for (const OptionSpec& option : kOptions) {
         if ((arg == option.name || (!option.alias.empty() && arg == option.alias)) &&
-            (for_boardsim || !option.boardsim_only)) {
+            (for_boardsim || option.scope != Scope::kSimulator)) {
             return &option;
         }
     }
@@ -330,16 +338,22 @@ bool ParseOption(int argc, const char* const* argv, int* i, bool for_boardsim, O
     return option->apply(value, parsed, error);
 }
 
-// "  --name VALUE" padded to the help's column, then the help text's lines.
 std::string OptionHelp(const OptionSpec& option) {
-    constexpr size_t kColumn = 22;
-    std::string line = "  " + std::string(option.name);
+    std::string term(option.name);
     if (!option.value.empty()) {
-        line += " " + std::string(option.value);
+        term += " " + std::string(option.value);
     }
+    return HelpLine(term, option.help);
+}
+
+}  // namespace
+
+std::string HelpLine(std::string_view term, std::string_view help) {
+    constexpr size_t kColumn = 22;
+    std::string line = "  " + std::string(term);
     line += line.size() < kColumn ? std::string(kColumn - line.size(), ' ')
                                   : "\n" + std::string(kColumn, ' ');
-    for (char c : option.help) {
+    for (char c : help) {
         line += c;
         if (c == '\n') {
             line += std::string(kColumn, ' ');
@@ -347,8 +361,6 @@ std::string OptionHelp(const OptionSpec& option) {
     }
     return line + "\n";
 }
-
-}  // namespace
 
 bool IsClientCommand(std::string_view word) {
     return word == "status" || word == "peek" || word == "poke";
@@ -374,7 +386,25 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
     return ok;
 }
 
-std::string HelpText(std::string_view program, bool for_boardsim) {
+std::string BoardOptionsHelp() {
+    std::string text;
+    for (const OptionSpec& option : kOptions) {
+        if (option.scope == Scope::kBoard) {
+            text += OptionHelp(option);
+        }
+    }
+    return text;
+}
+
+std::string ClientCommandsHelp() {
+    return HelpLine("status [--json]", "mapping, GPIO registers, requests served, LEDs") +
+           HelpLine("peek OFFSET", "print the 32-bit register at OFFSET (0 to 0x7FC, 4-aligned)") +
+           HelpLine("poke OFFSET VALUE",
+                    "write a register, as a change outside the program\n"
+                    "(shows in status, not in the trace)");
+}
+
+std::string HelpText(std::string_view program) {
     std::string p(program);
     std::string text =
         "Usage: " + p + " [OPTION]...\n" +      //
@@ -390,17 +420,9 @@ std::string HelpText(std::string_view program, bool for_boardsim) {
         "\n"
         "Board options:\n";
     for (const OptionSpec& option : kOptions) {
-        if (for_boardsim || !option.boardsim_only) {
-            text += OptionHelp(option);
-        }
+        text += OptionHelp(option);
     }
-    return text +
-           "\n"
-           "Commands, for a running simulator:\n"
-           "  status [--json]     mapping, GPIO registers, requests served, LEDs\n"
-           "  peek OFFSET         print the 32-bit register at OFFSET (0 to 0x7FC, 4-aligned)\n"
-           "  poke OFFSET VALUE   write a register, as a change outside the program\n"
-           "                      (shows in status, not in the trace)\n"
+    return text + "\n" + "Commands, for a running simulator:\n" + ClientCommandsHelp() +
            "\n"
            "Numbers are decimal or 0x-prefixed hex. Exit status: 0 on success, 1 on a\n"
            "failure, 2 on a bad command line.\n";

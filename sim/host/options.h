@@ -34,14 +34,22 @@ struct Options {
 };
 
 // Parses argv[1..]; false with a message for people in *error on bad input.
-// `for_boardsim`: tavro-boardsim's own serving options (--view, --vcd) are
-// options too; the control tool configures a driver that has no window to
-// show and no file to write.
+// `for_boardsim`: tavro-boardsim's own serving options (--trace, --vcd,
+// --rtl, --rtl-trace, --view) are options too; the control tool configures a
+// driver that has no window to show and no file to write, and takes only the
+// board options, --help and --version.
 bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error,
                       bool for_boardsim = false);
 
-// Every option and command, for --help.
-std::string HelpText(std::string_view program, bool for_boardsim = false);
+// tavro-boardsim's every option and command, for --help.
+std::string HelpText(std::string_view program);
+// The help's lines of the board options (identity and faults) alone, and of
+// the client commands, for the control tool's usage.
+std::string BoardOptionsHelp();
+std::string ClientCommandsHelp();
+// One line of a help text: `term` and its `help` beside it, in the column all
+// of them share (the help's later lines indented to it).
+std::string HelpLine(std::string_view term, std::string_view help);
 
 // Whether `word` names one of the client commands (status, peek, poke).
 bool IsClientCommand(std::string_view word);

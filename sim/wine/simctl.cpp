@@ -44,21 +44,6 @@ namespace {
 using namespace deviceio;
 using boardsim::host::DescribeError;
 
-constexpr char kUsage[] =
-    "Usage: tavro-simctl status [--json]\n"
-    "       tavro-simctl peek OFFSET\n"
-    "       tavro-simctl poke OFFSET VALUE\n"
-    "       tavro-simctl configure [--board-id N] [--pci-id ID] [--base ADDR]\n"
-    "                                [--refuse-map] [--fail REQUEST[:NTH][=ERROR]]...\n"
-    "       tavro-simctl trace [--from N]\n"
-    "       tavro-simctl handles\n"
-    "       tavro-simctl caller\n"
-    "       tavro-simctl raw < REQUESTS\n"
-    "       tavro-simctl --help | --version\n"
-    "\n"
-    "Controls the simulated TAVRO board behind the Wine test driver\n"
-    "(\\\\.\\BivraxDevice0). Board options are tavro-boardsim's (see its --help).\n";
-
 // Says `message` on stderr; returns the exit status of a failure.
 int PrintError(const std::string& message) {
     std::fprintf(stderr, "tavro-simctl: %s\n", message.c_str());
@@ -114,7 +99,7 @@ int RunConfigure(int argc, const char* const* argv) {
         PrintError(error);
         return 2;
     }
-    if (options.command != boardsim::host::Command::Serve || !options.trace_path.empty()) {
+    if (options.command != boardsim::host::Command::Serve) {
         PrintError("configure takes board options only");
         return 2;
     }
@@ -288,42 +273,79 @@ int RunClient(int argc, const char* const* argv) {
     return 0;
 }
 
+// The tool's own commands beside the client commands, for both its parser
+// and its usage. `run` gets the command's words, the command first; one
+// that takes no argument is run only without one.
+struct CommandSpec {
+    std::string_view synopsis;  // the command, then its arguments
+    std::string_view help;
+    bool takes_arguments;
+    int (*run)(int argc, const char* const* argv);
+};
+
+constexpr CommandSpec kCommands[] = {
+    {"configure [OPTION]...", "the board options below, applied now", true, RunConfigure},
+    {"trace [--from N]", "the requests so far, one JSON object a line", true, RunTrace},
+    {"handles",
+     "the device's handles (this tool's own left out) and the\n"
+     "requesting processes the driver opened, as JSON",
+     false, [](int, const char* const*) { return RunHandles(); }},
+    {"caller",
+     "this tool as the driver sees it (its bits, its process)\n"
+     "and the driver's bits, as JSON",
+     false, [](int, const char* const*) { return RunCaller(); }},
+    {"raw < REQUESTS",
+     "one raw request per line of standard input, for probing\n"
+     "the driver; a line it cannot read ends it, status 2",
+     false, [](int, const char* const*) { return RunRaw(); }},
+};
+
+std::string_view WordOf(const CommandSpec& command) {
+    return command.synopsis.substr(0, command.synopsis.find(' '));
+}
+
+std::string Usage() {
+    std::string text =
+        "Usage: tavro-simctl COMMAND [ARGUMENT]...\n"
+        "       tavro-simctl --help | --version\n"
+        "\n"
+        "Controls the simulated TAVRO board behind the Wine test driver\n"
+        "(\\\\.\\BivraxDevice0), and prints what tavro-boardsim prints.\n"
+        "\n"
+        "Commands:\n" +
+        boardsim::host::ClientCommandsHelp();
+    for (const CommandSpec& command : kCommands) {
+        text += boardsim::host::HelpLine(command.synopsis, command.help);
+    }
+    return text + "\nBoard options, as tavro-boardsim's:\n" + boardsim::host::BoardOptionsHelp();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Lines end as on Linux, so that both boards' output compares byte for byte.
     _setmode(_fileno(stdout), _O_BINARY);
     if (argc < 2) {
-        std::fputs(kUsage, stderr);
+        std::fputs(Usage().c_str(), stderr);
         return 2;
     }
-    std::string_view command = argv[1];
-    if (command == "--help" || command == "-h") {
-        std::fputs(kUsage, stdout);
+    std::string_view word = argv[1];
+    if (word == "--help" || word == "-h") {
+        std::fputs(Usage().c_str(), stdout);
         return 0;
     }
-    if (command == "--version") {
+    if (word == "--version") {
         std::fputs("tavro-simctl " TAVRO_VERSION "\n", stdout);
         return 0;
     }
-    if (boardsim::host::IsClientCommand(command)) {
+    if (boardsim::host::IsClientCommand(word)) {
         return RunClient(argc, argv);
     }
-    if (command == "configure") {
-        return RunConfigure(argc - 1, argv + 1);
+    for (const CommandSpec& command : kCommands) {
+        if (word == WordOf(command) && (command.takes_arguments || argc == 2)) {
+            return command.run(argc - 1, argv + 1);
+        }
     }
-    if (command == "trace") {
-        return RunTrace(argc - 1, argv + 1);
-    }
-    if (command == "handles" && argc == 2) {
-        return RunHandles();
-    }
-    if (command == "caller" && argc == 2) {
-        return RunCaller();
-    }
-    if (command == "raw" && argc == 2) {
-        return RunRaw();
-    }
-    std::fputs(kUsage, stderr);
+    std::fputs(Usage().c_str(), stderr);
     return 2;
 }

@@ -2,6 +2,7 @@
 // the Wine test driver's control tool rely on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,40 @@ using bivrax::Request;
 using boardsim::host::Command;
 using boardsim::host::Options;
 
-bool Parse(std::vector<std::string> args, Options* options, std::string* error) {
+// tavro-boardsim's command line, or with `for_boardsim` false the control
+// tool's.
+bool Parse(std::vector<std::string> args, Options* options, std::string* error,
+           bool for_boardsim = true) {
     args.insert(args.begin(), "tavro-boardsim");
     std::vector<const char*> argv;
     for (const std::string& a : args) {
         argv.push_back(a.c_str());
     }
     return boardsim::host::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), options,
-                                            error);
+                                            error, for_boardsim);
+}
+
+// The options a help text lists, in order: each line's first word that
+// starts with "--", and whether a value's name follows it.
+struct Listed {
+    std::string name;
+    bool takes_value;
+    bool operator==(const Listed&) const = default;
+};
+std::vector<Listed> OptionsIn(const std::string& help) {
+    std::vector<Listed> options;
+    for (size_t at = 0; at < help.size();) {
+        size_t end = help.find('\n', at);
+        end = end == std::string::npos ? help.size() : end;
+        const std::string line = help.substr(at, end - at);
+        if (line.rfind("  --", 0) == 0) {
+            const size_t space = std::min(line.find(' ', 2), line.size());
+            options.push_back(
+                {line.substr(2, space - 2), space + 1 < line.size() && line[space + 1] != ' '});
+        }
+        at = end + 1;
+    }
+    return options;
 }
 
 TEST(Options, BoardOptionsAndFaultRules) {
@@ -135,24 +162,51 @@ TEST(Options, BadInputIsRefusedWithAMessage) {
 }
 
 // The control tool configures a driver: it has no window to show and no
-// file to write, and takes neither option rather than drop it.
+// file to write, and takes none of those options rather than drop it.
 TEST(Options, OnlyTheSimulatorShowsAWindowOrWritesAWaveform) {
-    const std::string help = boardsim::host::HelpText("tavro-simctl");
-    for (const char* word : {"--view", "--vcd"}) {
+    const std::string help = boardsim::host::BoardOptionsHelp();
+    for (const char* word : {"--view", "--vcd", "--trace", "--rtl-trace"}) {
         EXPECT_EQ(help.find(word), std::string::npos) << word;
         Options o;
         std::string error;
-        EXPECT_FALSE(Parse({word, "x.vcd"}, &o, &error)) << word;
+        EXPECT_FALSE(Parse({word, "x.vcd"}, &o, &error, /*for_boardsim=*/false)) << word;
         EXPECT_EQ(error, std::string("unknown option '") + word + "' (see --help)");
     }
     Options o;
     std::string error;
-    std::vector<const char*> argv = {"tavro-boardsim", "--vcd", "s.vcd", "--view"};
-    ASSERT_TRUE(boardsim::host::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &o,
-                                                 &error, /*for_boardsim=*/true))
-        << error;
+    ASSERT_TRUE(Parse({"--vcd", "s.vcd", "--view"}, &o, &error)) << error;
     EXPECT_EQ(o.vcd_path, "s.vcd");
     EXPECT_TRUE(o.view);
+}
+
+// The control tool's usage lists the board options from the table its parser
+// reads: each one it lists, it takes; each other one of the simulator's but
+// --help and --version, it refuses; and tavro-boardsim's help lists them the
+// same.
+TEST(Options, TheControlToolListsTheOptionsItTakes) {
+    const std::string board = boardsim::host::BoardOptionsHelp();
+    const std::string all = boardsim::host::HelpText("tavro-boardsim");
+    EXPECT_NE(all.find("Board options:\n" + board), std::string::npos);
+    const std::vector<Listed> listed = OptionsIn(board);
+    EXPECT_EQ(listed, (std::vector<Listed>{{"--board-id", true},
+                                           {"--pci-id", true},
+                                           {"--base", true},
+                                           {"--refuse-map", false},
+                                           {"--fail", true}}));
+    for (const Listed& option : OptionsIn(all)) {
+        if (option.name == "--help" || option.name == "--version") {
+            continue;
+        }
+        std::vector<std::string> args = {option.name};
+        if (option.takes_value) {
+            args.push_back(option.name == "--fail" ? "MapMemory" : "1");
+        }
+        Options o;
+        std::string error;
+        const bool listed_here = std::find(listed.begin(), listed.end(), option) != listed.end();
+        EXPECT_EQ(Parse(args, &o, &error, /*for_boardsim=*/false), listed_here)
+            << option.name << ": " << error;
+    }
 }
 
 TEST(Trace, OneLinePerRequestWithItsDecodedFields) {

@@ -351,6 +351,13 @@ def test(args):
         board = s.run([args.boardsim, "--version"]).stdout.split()
         assert tool[0] == "tavro-simctl" and board[0] == "tavro-boardsim" and \
             len(tool) == 2 and tool[1:] == board[1:], f"versions: {tool} and {board}"
+        # Its usage lists the board options configure takes as tavro-boardsim's
+        # help lists them, and none of the simulator's own.
+        usage = s.wine([args.simctl, "--help"]).stdout
+        listed = usage.split("Board options, as tavro-boardsim's:\n", 1)[-1]
+        board_help = s.run([args.boardsim, "--help"]).stdout
+        assert "--fail" in listed and f"Board options:\n{listed}" in board_help and \
+            "--trace" not in usage and "--view" not in usage, f"usage:\n{usage}"
         caller = s.caller()
         driver_bits = 64 if s.arch == "win64" else 32
         assert caller["driver_bits"] == driver_bits, f"not the {driver_bits}-bit driver: {caller}"

@@ -14,13 +14,22 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Vanswers_before_data.h"
+#include "Vdrops_read_response.h"
+#include "Vdrops_write_response.h"
 #include "Vends_the_simulation.h"
 #include "Vnever_answers.h"
+#include "Vrdata_changes_while_waiting.h"
+#include "Vreads_answer_slverr.h"
+#include "Vreset_leaves_bvalid.h"
+#include "Vtakes_write_while_answer_waits.h"
 #include "Vunknown_reads_zero.h"
+#include "Vuses_live_address_and_data.h"
 #include "axi_bus.h"
 #include "bivrax.h"
 #include "lockstep.h"
@@ -123,6 +132,89 @@ TEST(RtlLockstep, ABlockWhoseUnknownOffsetsReadZeroIsTold) {
     EXPECT_EQ(told, static_cast<int>(runs.size()));
 }
 
+std::string Text(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char chunk[512];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+        text.append(chunk, n);
+    }
+    return text;
+}
+
+// The first difference over the runs between the model and `Model`.
+template <class Model>
+std::string FirstDifferenceOfRuns() {
+    for (const auto& run : Runs()) {
+        GpioRegisters model;
+        boardsim::rtl::AxiBus<Model> block(nullptr, {}, {.resets_mid_access = true});
+        const std::string difference = FirstDifference(model, block, run.data(), run.size());
+        if (!difference.empty()) {
+            return difference;
+        }
+    }
+    return "";
+}
+
+// Blocks that read and write as the model does over a friendly bus, each
+// with one fault an interconnect finds: the lockstep names what it did.
+TEST(RtlLockstep, ABlockThatBreaksTheBusProtocolIsToldWhatItDid) {
+    const struct {
+        const char* block;
+        std::string (*difference)();
+        const char* says;  // a regular expression
+    } cases[] = {
+        {"drops_write_response", FirstDifferenceOfRuns<Vdrops_write_response>,
+         "the block withdrew its response to the write at 0x... before it was taken "
+         "\\(BVALID fell while BREADY was low\\)"},
+        {"drops_read_response", FirstDifferenceOfRuns<Vdrops_read_response>,
+         "the block withdrew its response to the read at 0x... before it was taken "
+         "\\(RVALID fell while RREADY was low\\)"},
+        {"rdata_changes_while_waiting", FirstDifferenceOfRuns<Vrdata_changes_while_waiting>,
+         "the block changed RDATA from 0x[0-9A-F]{8} to 0x[0-9A-F]{8} while its response to "
+         "the read at 0x... waited for RREADY"},
+        {"answers_before_data", FirstDifferenceOfRuns<Vanswers_before_data>,
+         // Where its data comes in the cycle before the early answer, the
+         // answer is in time but the data it landed is the old one.
+         "(the block answered the write at 0x... before taking its data \\(W\\)|"
+         "pins after the write of .*)"},
+        {"takes_write_while_answer_waits", FirstDifferenceOfRuns<Vtakes_write_while_answer_waits>,
+         "the block did not answer the write at 0x... within 64 cycles \\(taken while its "
+         "response to the write at 0x... waited\\)"},
+        {"uses_live_address_and_data", FirstDifferenceOfRuns<Vuses_live_address_and_data>,
+         "(read at 0x...: 0x[0-9A-F]{8} against 0x[0-9A-F]{8}|pins after .*)"},
+        {"reads_answer_slverr", FirstDifferenceOfRuns<Vreads_answer_slverr>,
+         "the block answered the read at 0x... with SLVERR \\(RRESP 2\\), not OKAY"},
+        {"reset_leaves_bvalid", FirstDifferenceOfRuns<Vreset_leaves_bvalid>,
+         "the block raised BVALID with no write to answer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.block);
+        const std::string difference = c.difference();
+        std::printf("%s: %s\n", c.block, difference.c_str());
+        EXPECT_TRUE(std::regex_match(difference, std::regex(c.says))) << difference;
+    }
+}
+
+// A block that breaks the protocol is said once on the error stream, and
+// the board goes on with what it answers.
+TEST(RtlBus, ABlockThatBreaksTheProtocolIsSaidOnceAndServesOn) {
+    std::FILE* errors = std::tmpfile();
+    ASSERT_NE(errors, nullptr);
+    {
+        boardsim::rtl::AxiBus<Vreads_answer_slverr> block(errors);
+        block.Write(GpioRegisters::kGpio1Data, 0x2AAAA, boardsim::kAllBytes);
+        EXPECT_EQ(block.Read(GpioRegisters::kGpio1Data), 0x2AAAAu);
+        EXPECT_EQ(block.Read(GpioRegisters::kGpio1Enable), 0u);
+        EXPECT_FALSE(block.broken());
+    }
+    EXPECT_EQ(Text(errors),
+              "tavro-boardsim: the RTL register block broke the AXI4-Lite protocol: it answered "
+              "the read at 0x480 with SLVERR (RRESP 2), not OKAY (said once; the board goes "
+              "on)\n");
+    std::fclose(errors);
+}
+
 // The test block's source, as Verilator names it in messages.
 std::string BlockSource() {
     return TAVRO_TEST_RTL_DIR "/ends_the_simulation.sv";
@@ -155,16 +247,6 @@ TEST(RtlBus, ABlockTracedOrNotStartsNoThread) {
         EXPECT_TRUE(rtl.StopTrace());
     }
     EXPECT_EQ(Threads(), before);
-}
-
-std::string Text(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    char chunk[512];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-        text.append(chunk, n);
-    }
-    return text;
 }
 
 // A block that ends the simulation ($stop, $fatal, $finish, or a loop that

@@ -11,11 +11,19 @@
 // answers) and writes go nowhere. So is one that ends the simulation
 // (block_end.h), said with what it did and where; then `ended`, when given,
 // is called too (the board stops).
+//
+// The block starts from a random state drawn from the master's seed (it is
+// verilated with --x-initial unique), so that a register its reset leaves
+// alone shows, and the same seed gives the same state again. Its clock has
+// a period of kClockPeriodNs, kept as the context's time, so that $time and
+// $display in a block tell the cycle; its final blocks run when the bus
+// goes, as at the end of a simulation.
 #pragma once
 
 #include <verilated.h>
 #include <verilated_vcd_c.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -33,6 +41,10 @@ namespace boardsim::rtl {
 template <class Model>
 class AxiBus : public RegisterBlock {
   public:
+    // The clock's period, in the context's time: each cycle's falling edge,
+    // where the master drives, then half a period later its rising edge.
+    static constexpr int kClockPeriodNs = 10;
+
     explicit AxiBus(std::FILE* errors = stderr, std::function<void()> ended = {},
                     MasterOptions options = {})
         : context_(std::make_unique<VerilatedContext>()),
@@ -45,12 +57,21 @@ class AxiBus : public RegisterBlock {
         // transaction at a time, so the workers would only idle (and, made
         // and ended for every block, pile up in a long fuzz run).
         context_->threads(1);
+        // Drawn as the model is made: each variable random.
+        context_->randReset(2);
+        context_->randSeed(VerilatorSeed(options.seed));
         model_ = std::make_unique<Model>(context_.get(), "block");
+        half_period_ = HalfPeriod(context_->timeprecision());
+        // The clock starts low, so that the first cycle has its rising edge.
+        model_->aclk = 0;
         master_.Reset(4);
         Run();
         Cycle();
     }
-    ~AxiBus() { StopTrace(); }
+    ~AxiBus() {
+        StopTrace();
+        Final();
+    }
     AxiBus(const AxiBus&) = delete;
     AxiBus& operator=(const AxiBus&) = delete;
 
@@ -110,10 +131,12 @@ class AxiBus : public RegisterBlock {
     // inputs; then, with the block's outputs settled, the master samples
     // them, and the rising edge, where the block acts on the inputs.
     void Cycle() const {
+        context_->time(2 * half_period_ * cycle_);
         model_->aclk = 0;
         Drive(master_.Inputs());
         Settle();
         master_.Clock(Outputs());
+        context_->time(2 * half_period_ * cycle_ + half_period_);
         model_->aclk = 1;
         Eval();
         ++cycle_;
@@ -183,6 +206,7 @@ class AxiBus : public RegisterBlock {
             model_->eval();
         } catch (const BlockEnded& ended) {
             end_ = ended.what();
+            finished_ = ended.finished();
             broken_ = true;
             if (errors_ != nullptr) {
                 std::fprintf(
@@ -197,6 +221,48 @@ class AxiBus : public RegisterBlock {
                 ended_();
             }
         }
+    }
+
+    // The block's final blocks, as at the end of a simulation: not after a
+    // $stop or an error, which end it at once. One that ends the simulation
+    // there is said; the board is going anyway.
+    void Final() {
+        if (!end_.empty() && !finished_) {
+            return;
+        }
+        try {
+            model_->final();
+        } catch (const BlockEnded& ended) {
+            Say("tavro-boardsim: the RTL register block ended the simulation (" +
+                std::string(ended.what()) + ") in a final block");
+        }
+    }
+
+    // Verilator starts its generator from the seed in both halves of 64
+    // bits, or their complement where few bits are set: from a small seed
+    // its first values are nearly all ones. Mixed first (a 64-bit
+    // finaliser), each seed starts a state of its own. Never 0, which would
+    // have Verilator take one from the system.
+    static int VerilatorSeed(uint64_t seed) {
+        seed = (seed ^ (seed >> 33)) * 0xFF51AFD7ED558CCDull;
+        seed = (seed ^ (seed >> 33)) * 0xC4CEB9FE1A85EC53ull;
+        seed ^= seed >> 33;
+        const int mixed = static_cast<int>(seed & 0x7FFFFFFF);
+        return mixed != 0 ? mixed : 1;
+    }
+
+    // Half the clock's period in the context's steps, which the model made
+    // the block's precision (10^precision s); at least one step, for a block
+    // whose precision is coarser.
+    static uint64_t HalfPeriod(int precision) {
+        uint64_t half = uint64_t{kClockPeriodNs} * 1000 / 2;  // in picoseconds
+        for (int exponent = precision; exponent < -12; ++exponent) {
+            half *= 10;
+        }
+        for (int exponent = precision; exponent > -12; --exponent) {
+            half /= 10;
+        }
+        return std::max<uint64_t>(1, half);
     }
 
     void Broke() const {
@@ -218,11 +284,13 @@ class AxiBus : public RegisterBlock {
     std::unique_ptr<VerilatedVcdC> trace_;
     std::FILE* errors_;
     std::function<void()> ended_;
+    uint64_t half_period_ = 1;  // in the context's steps
     mutable uint64_t cycle_ = 0;
     mutable AxiMaster master_;
     mutable bool broken_ = false;
     mutable bool fault_said_ = false;
     mutable std::string end_;
+    mutable bool finished_ = false;  // it ended with $finish
 };
 
 }  // namespace boardsim::rtl

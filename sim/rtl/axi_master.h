@@ -83,6 +83,9 @@ struct BusCoverage {
 };
 
 struct MasterOptions {
+    // The pacing's generator, and the block's state before its reset
+    // (axi_bus.h). tavro-boardsim --rtl keeps this one, so that a session
+    // repeats from one start to the next; the tests and fuzzing try many.
     uint64_t seed = 0x7A5C0;
     // The block may be reset in the middle of an access; the caller resets
     // its own model with it (resets() counts them). Not for a board that

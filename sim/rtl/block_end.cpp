@@ -27,7 +27,7 @@ void vl_stop(const char* filename, int linenum, const char*) {
 
 void vl_finish(const char* filename, int linenum, const char*) {
     Verilated::threadContextp()->gotFinish(true);
-    throw boardsim::rtl::BlockEnded("$finish" + Where(filename, linenum));
+    throw boardsim::rtl::BlockEnded("$finish" + Where(filename, linenum), true);
 }
 
 // Verilator's own: "Active region did not converge." and the like.

@@ -13,8 +13,15 @@ namespace boardsim::rtl {
 
 class BlockEnded : public std::runtime_error {
   public:
-    // `what`: what the block did and where, "$finish at my_gpio.sv:12".
-    using std::runtime_error::runtime_error;
+    // `what`: what the block did and where, "$finish at my_gpio.sv:12";
+    // `finished`: it was a $finish, after which a simulation's final blocks
+    // still run (not after $stop or an error).
+    explicit BlockEnded(const std::string& what, bool finished = false)
+        : std::runtime_error(what), finished_(finished) {}
+    bool finished() const { return finished_; }
+
+  private:
+    bool finished_;
 };
 
 }  // namespace boardsim::rtl

@@ -15,14 +15,17 @@
 #include <filesystem>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Vanswers_before_data.h"
+#include "Vdisplays_time.h"
 #include "Vdrops_read_response.h"
 #include "Vdrops_write_response.h"
 #include "Vends_the_simulation.h"
+#include "Vforgets_a_reset.h"
 #include "Vnever_answers.h"
 #include "Vrdata_changes_while_waiting.h"
 #include "Vreads_answer_slverr.h"
@@ -57,12 +60,20 @@ std::vector<uint8_t> Access(uint32_t pace, bool write, uint32_t offset, uint32_t
             static_cast<uint8_t>(pace >> 16),    static_cast<uint8_t>(pace >> 24)};
 }
 
+// A run of accesses (lockstep.h's bytes), named as a difference says it,
+// its bus from a seed of its own (the block's initial state with it).
+struct Run {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    uint64_t seed;
+};
+
 // The runs: the tool's bring-up and a few clicks, every strobe on every
 // register, and random runs from fixed seeds, biased to the registers; the
 // bus paced at random throughout, from a seed.
-std::vector<std::vector<uint8_t>> Runs() {
+std::vector<Run> Runs() {
     std::mt19937 pacing(20270104);
-    std::vector<std::vector<uint8_t>> runs;
+    std::vector<Run> runs;
     std::vector<uint8_t> session;
     for (auto [offset, value] : {std::pair{0x480u, 0x2AAAAu},
                                  {0x500u, 0x15555u},
@@ -77,7 +88,7 @@ std::vector<std::vector<uint8_t>> Runs() {
         session.insert(session.end(), write.begin(), write.end());
         session.insert(session.end(), read.begin(), read.end());
     }
-    runs.push_back(session);
+    runs.push_back({"the tool's session", session, 1});
     std::vector<uint8_t> strobes;
     for (uint32_t offset : {0x480u, 0x488u, 0x500u, 0x508u, 0x484u, 0x7FCu, 0u}) {
         for (uint32_t strobe = 0; strobe <= 0xF; ++strobe) {
@@ -87,49 +98,82 @@ std::vector<std::vector<uint8_t>> Runs() {
             strobes.insert(strobes.end(), read.begin(), read.end());
         }
     }
-    runs.push_back(strobes);
+    runs.push_back({"every strobe", strobes, 2});
     std::mt19937 random(20261222);
     for (int run = 0; run < 40; ++run) {
         std::vector<uint8_t> bytes(boardsim::rtl::kLockstepAccessBytes * 64);
         for (auto& byte : bytes) {
             byte = static_cast<uint8_t>(random());
         }
-        runs.push_back(bytes);
+        runs.push_back({"random run " + std::to_string(run + 1), bytes, runs.size() + 1});
     }
     return runs;
+}
+
+// Every run through the board's model and a `Block` beside it (the bus
+// resetting both in the middle of accesses now and then): empty when they
+// agreed throughout, else the first run's first difference, said once,
+// with how many runs differed. The bus's coverage is added to `coverage`.
+template <class Block>
+std::string Lockstep(const std::vector<Run>& runs, boardsim::rtl::BusCoverage* coverage = nullptr) {
+    std::string first;
+    size_t differing = 0;
+    for (const auto& run : runs) {
+        GpioRegisters model;
+        // What the block did wrong is in the difference: not said again.
+        Block block(nullptr, {}, {.seed = run.seed, .resets_mid_access = true});
+        const std::string difference =
+            FirstDifference(model, block, run.bytes.data(), run.bytes.size());
+        if (!difference.empty() && differing++ == 0) {
+            first = run.name + ", bus seed " + std::to_string(run.seed) + ": " + difference;
+        }
+        if (coverage != nullptr) {
+            *coverage += block.master().coverage();
+        }
+    }
+    if (differing == 0) {
+        return "";
+    }
+    return first + " (" + std::to_string(differing) + " of " + std::to_string(runs.size()) +
+           " runs differ)";
 }
 
 // Over a bus paced every way an interconnect paces it: every way counted
 // (the line in the log), and each must have happened.
 TEST(RtlLockstep, TheRtlBlockReadsAndDrivesAsTheModelDoes) {
     boardsim::rtl::BusCoverage coverage;
-    for (const auto& run : Runs()) {
-        GpioRegisters model;
-        boardsim::rtl::RtlRegisters rtl(stderr, {}, {.resets_mid_access = true});
-        EXPECT_EQ(FirstDifference(model, rtl, run.data(), run.size()), "");
-        EXPECT_EQ(rtl.Read(0x480) & boardsim::rtl::kPinMask, rtl.pins().level1);
-        coverage += rtl.master().coverage();
-    }
+    EXPECT_EQ(Lockstep<boardsim::rtl::RtlRegisters>(Runs(), &coverage), "");
+    boardsim::rtl::RtlRegisters rtl;
+    rtl.Write(GpioRegisters::kGpio1Data, 0x2AAAA, boardsim::kAllBytes);
+    EXPECT_EQ(rtl.Read(GpioRegisters::kGpio1Data) & boardsim::rtl::kPinMask, rtl.pins().level1);
     std::printf("bus coverage: %s\n", coverage.Text().c_str());
     EXPECT_EQ(coverage.Missing(), "") << "never exercised";
 }
 
+// A block that differs is told once, however many runs it differs in.
 TEST(RtlLockstep, ABlockWhoseUnknownOffsetsReadZeroIsTold) {
-    int told = 0;
-    const auto runs = Runs();
-    for (const auto& run : runs) {
-        GpioRegisters model;
-        boardsim::rtl::AxiBus<Vunknown_reads_zero> differing(stderr, {},
-                                                             {.resets_mid_access = true});
-        const std::string difference = FirstDifference(model, differing, run.data(), run.size());
-        told += difference.empty() ? 0 : 1;
-        if (&run == &runs[1]) {
-            // The first access at 0x484 is the first difference.
-            EXPECT_EQ(difference, "read at 0x484: 0xFFFFFFFF against 0x00000000");
-        }
-    }
     // Every run ends by reading the words beside the registers.
-    EXPECT_EQ(told, static_cast<int>(runs.size()));
+    EXPECT_EQ(Lockstep<boardsim::rtl::AxiBus<Vunknown_reads_zero>>(Runs()),
+              "the tool's session, bus seed 1: read at 0x47C: 0xFFFFFFFF against 0x00000000 "
+              "(42 of 42 runs differ)");
+}
+
+// A register that the reset leaves alone starts from the random state, the
+// same for a seed each time: told from the reset on, in every run.
+TEST(RtlLockstep, ABlockWhoseResetForgetsARegisterIsTold) {
+    using Forgets = boardsim::rtl::AxiBus<Vforgets_a_reset>;
+    const std::string told = Lockstep<Forgets>(Runs());
+    EXPECT_TRUE(std::regex_match(
+        told, std::regex("the tool's session, bus seed 1: pins after reset: .* \\(42 of 42 runs "
+                         "differ\\)")))
+        << told;
+    std::set<uint32_t> levels;
+    for (uint64_t seed = 1; seed <= 8; ++seed) {
+        const uint32_t level = Forgets(stderr, {}, {.seed = seed}).pins().level1;
+        EXPECT_EQ(Forgets(stderr, {}, {.seed = seed}).pins().level1, level) << "seed " << seed;
+        levels.insert(level);
+    }
+    EXPECT_GT(levels.size(), 4u);
 }
 
 std::string Text(std::FILE* file) {
@@ -142,18 +186,10 @@ std::string Text(std::FILE* file) {
     return text;
 }
 
-// The first difference over the runs between the model and `Model`.
+// The lockstep over the runs between the model and `Model`.
 template <class Model>
-std::string FirstDifferenceOfRuns() {
-    for (const auto& run : Runs()) {
-        GpioRegisters model;
-        boardsim::rtl::AxiBus<Model> block(nullptr, {}, {.resets_mid_access = true});
-        const std::string difference = FirstDifference(model, block, run.data(), run.size());
-        if (!difference.empty()) {
-            return difference;
-        }
-    }
-    return "";
+std::string LockstepOf() {
+    return Lockstep<boardsim::rtl::AxiBus<Model>>(Runs());
 }
 
 // Blocks that read and write as the model does over a friendly bus, each
@@ -164,35 +200,38 @@ TEST(RtlLockstep, ABlockThatBreaksTheBusProtocolIsToldWhatItDid) {
         std::string (*difference)();
         const char* says;  // a regular expression
     } cases[] = {
-        {"drops_write_response", FirstDifferenceOfRuns<Vdrops_write_response>,
+        {"drops_write_response", LockstepOf<Vdrops_write_response>,
          "the block withdrew its response to the write at 0x... before it was taken "
          "\\(BVALID fell while BREADY was low\\)"},
-        {"drops_read_response", FirstDifferenceOfRuns<Vdrops_read_response>,
+        {"drops_read_response", LockstepOf<Vdrops_read_response>,
          "the block withdrew its response to the read at 0x... before it was taken "
          "\\(RVALID fell while RREADY was low\\)"},
-        {"rdata_changes_while_waiting", FirstDifferenceOfRuns<Vrdata_changes_while_waiting>,
+        {"rdata_changes_while_waiting", LockstepOf<Vrdata_changes_while_waiting>,
          "the block changed RDATA from 0x[0-9A-F]{8} to 0x[0-9A-F]{8} while its response to "
          "the read at 0x... waited for RREADY"},
-        {"answers_before_data", FirstDifferenceOfRuns<Vanswers_before_data>,
+        {"answers_before_data", LockstepOf<Vanswers_before_data>,
          // Where its data comes in the cycle before the early answer, the
          // answer is in time but the data it landed is the old one.
          "(the block answered the write at 0x... before taking its data \\(W\\)|"
          "pins after the write of .*)"},
-        {"takes_write_while_answer_waits", FirstDifferenceOfRuns<Vtakes_write_while_answer_waits>,
+        {"takes_write_while_answer_waits", LockstepOf<Vtakes_write_while_answer_waits>,
          "the block did not answer the write at 0x... within 64 cycles \\(taken while its "
          "response to the write at 0x... waited\\)"},
-        {"uses_live_address_and_data", FirstDifferenceOfRuns<Vuses_live_address_and_data>,
+        {"uses_live_address_and_data", LockstepOf<Vuses_live_address_and_data>,
          "(read at 0x...: 0x[0-9A-F]{8} against 0x[0-9A-F]{8}|pins after .*)"},
-        {"reads_answer_slverr", FirstDifferenceOfRuns<Vreads_answer_slverr>,
+        {"reads_answer_slverr", LockstepOf<Vreads_answer_slverr>,
          "the block answered the read at 0x... with SLVERR \\(RRESP 2\\), not OKAY"},
-        {"reset_leaves_bvalid", FirstDifferenceOfRuns<Vreset_leaves_bvalid>,
+        {"reset_leaves_bvalid", LockstepOf<Vreset_leaves_bvalid>,
          "the block raised BVALID with no write to answer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.block);
         const std::string difference = c.difference();
         std::printf("%s: %s\n", c.block, difference.c_str());
-        EXPECT_TRUE(std::regex_match(difference, std::regex(c.says))) << difference;
+        EXPECT_TRUE(std::regex_match(difference,
+                                     std::regex("[^:]+, bus seed \\d+: (" + std::string(c.says) +
+                                                ") \\(\\d+ of 42 runs differ\\)")))
+            << difference;
     }
 }
 
@@ -252,16 +291,23 @@ TEST(RtlBus, ABlockTracedOrNotStartsNoThread) {
 // A block that ends the simulation ($stop, $fatal, $finish, or a loop that
 // Verilator gives up on) is said once, with what it did and where, and the
 // program goes on: the window then reads all ones, and the one who asked
-// for it (the board, to stop) is told once.
+// for it (the board, to stop) is told once. Its final blocks run when the
+// bus goes, after a $finish only; one that ends the simulation is said.
 TEST(RtlBus, ABlockThatEndsTheSimulationIsSaidWithWhereAndTheProgramGoesOn) {
+    const std::string final_fatal =
+        "tavro-boardsim: the RTL register block ended the simulation "
+        "($stop, $error or $fatal at " +
+        BlockSource() + ":64) in a final block\n";
     const struct {
         uint32_t offset;
         std::string end;
+        bool final_blocks_run;
     } cases[] = {
-        {0x7E0, "$stop, $error or $fatal at " + BlockSource() + ":40"},
-        {0x7E4, "$stop, $error or $fatal at " + BlockSource() + ":41"},
-        {0x7E8, "$finish at " + BlockSource() + ":42"},
-        {0x7EC, "Verilator's error at " + BlockSource() + ":7: Active region did not converge."},
+        {0x7E0, "$stop, $error or $fatal at " + BlockSource() + ":43", false},
+        {0x7E4, "$stop, $error or $fatal at " + BlockSource() + ":44", false},
+        {0x7E8, "$finish at " + BlockSource() + ":45", true},
+        {0x7EC, "Verilator's error at " + BlockSource() + ":9: Active region did not converge.",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.end);
@@ -270,6 +316,7 @@ TEST(RtlBus, ABlockThatEndsTheSimulationIsSaidWithWhereAndTheProgramGoesOn) {
         int ended = 0;
         {
             boardsim::rtl::AxiBus<Vends_the_simulation> block(errors, [&ended] { ++ended; });
+            block.Write(0x7F4, 1, boardsim::kAllBytes);  // a $fatal in its final block
             block.Write(GpioRegisters::kGpio1Enable, 0x3FFFF, boardsim::kAllBytes);
             EXPECT_EQ(block.Read(GpioRegisters::kGpio1Enable), 0x3FFFFu);
             EXPECT_EQ(ended, 0);
@@ -282,9 +329,37 @@ TEST(RtlBus, ABlockThatEndsTheSimulationIsSaidWithWhereAndTheProgramGoesOn) {
         }
         EXPECT_EQ(ended, 1);
         EXPECT_EQ(Text(errors), "tavro-boardsim: the RTL register block ended the simulation (" +
-                                    c.end + "); stopping the board\n");
+                                    c.end + "); stopping the board\n" +
+                                    (c.final_blocks_run ? final_fatal : ""));
         std::fclose(errors);
     }
+}
+
+// The context's time runs with the block's clock, a period of 10 ns: a
+// block's $time says when it took a write, and its final block runs, after
+// the last edge, when the bus goes.
+TEST(RtlBus, ABlocksTimeIsItsClocksAndItsFinalBlockRunsAtTheEnd) {
+    testing::internal::CaptureStdout();
+    {
+        boardsim::rtl::AxiBus<Vdisplays_time> block(nullptr);
+        block.Write(GpioRegisters::kGpio1Data, 1, boardsim::kAllBytes);
+        block.Write(GpioRegisters::kGpio1Data, 2, boardsim::kAllBytes);
+        EXPECT_EQ(block.Read(GpioRegisters::kGpio1Data), 2u);
+    }
+    std::fflush(stdout);
+    const std::string said = testing::internal::GetCapturedStdout();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(said, m,
+                                 std::regex("write of 00000001 at (\\d+) ns\n"
+                                            "write of 00000002 at (\\d+) ns\n"
+                                            "final at (\\d+) ns\n")))
+        << said;
+    const int first = std::stoi(m[1]), second = std::stoi(m[2]), end = std::stoi(m[3]);
+    // After the reset's cycles, each write at a rising edge, the end after both.
+    EXPECT_GT(first, 40);
+    EXPECT_GT(second, first);
+    EXPECT_EQ((second - first) % 10, 0);
+    EXPECT_GT(end, second);
 }
 
 // An access the block never returns from (a loop in it that never ends)

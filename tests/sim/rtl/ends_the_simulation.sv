@@ -4,6 +4,8 @@
 //   0x7E0  $stop          0x7E4  $fatal        0x7E8  $finish
 //   0x7EC  a combinational loop that never settles (Verilator gives up on it)
 //   0x7F0  a loop in an always_comb that never ends (the evaluation never returns)
+//   0x7F4  $fatal in a final block, when the bus goes
+// Each starts off (not left to the random state before the reset).
 module ends_the_simulation (
     input  logic        aclk,
     input  logic        aresetn,
@@ -30,11 +32,12 @@ module ends_the_simulation (
     output logic [17:0] gpio2_enable
 );
   tavro_gpio block (.*);
-  logic loop_on, spin_on;
+  logic loop_on = 0, spin_on = 0, fatal_at_end = 0;
   always_ff @(posedge aclk) begin
     if (!aresetn) begin
       loop_on <= 0;
       spin_on <= 0;
+      fatal_at_end <= 0;
     end else if (s_axi_awvalid && s_axi_awready) begin
       case (s_axi_awaddr)
         11'h7E0: $stop;
@@ -42,6 +45,7 @@ module ends_the_simulation (
         11'h7E8: $finish;
         11'h7EC: loop_on <= 1;
         11'h7F0: spin_on <= 1;
+        11'h7F4: fatal_at_end <= 1;
         default: ;
       endcase
     end
@@ -57,4 +61,5 @@ module ends_the_simulation (
     spun = 0;
     while (spin_on && spun != 1) spun = spun + 2;
   end
+  final if (fatal_at_end) $fatal(1, "told to, at the end");
 endmodule

@@ -5,7 +5,8 @@ sigrok's VCD input (PulseView's) and GTKWave's vcd2fst. Bring-up, D3 green on an
 the close box: both readers see D3 green go dark, lit, dark and then D1 light
 both colours, in that order and at rising times, every pin enabled between
 the mapping and the unmapping and none after the close. sigrok reads the file
-while the board still runs too, as a viewer opened mid-session does."""
+while the board still runs too, as a viewer opened mid-session does. Every
+signal GTKWave's layout docs/session.gtkw shows is one the file has."""
 
 import os
 import re
@@ -13,6 +14,8 @@ import subprocess
 
 import e2e
 
+GTKW_LAYOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                           "session.gtkw")
 PINS = [f"pin{reg}_{bit}_en" for reg in ("480", "500") for bit in range(18)]
 ENABLE_BITS = [f"enable_0x{reg}[{bit}]" for reg in ("488", "508") for bit in range(32)]
 
@@ -99,6 +102,38 @@ def check_leds(seen, who, closed):
             f"{who}: D1 went dark at {red[2][0]} and {green[2][0]}, before both were lit"
 
 
+def full_names(path):
+    """A VCD file's variables as a GTKWave save file names them: the scopes
+    and the name joined by dots, a bit's index appended ("a.b.data[5]")."""
+    names, scopes = set(), []
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if words[:1] == ["$scope"]:
+                scopes.append(words[2])
+            elif words[:1] == ["$upscope"]:
+                scopes.pop()
+            elif words[:1] == ["$var"]:
+                names.add(".".join(scopes + ["".join(words[4:-1])]))
+            elif words[:1] == ["$enddefinitions"]:
+                break
+    return names
+
+
+def layout_signals(path):
+    """The signals a GTKWave save file shows: a line of one name, or the
+    bits a vector ("#{name} bit bit ...") is put together from."""
+    signals = []
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("#{"):
+                signals += line.split("} ", 1)[1].split()
+            elif line and line[0] not in "[@-*":
+                signals.append(line)
+    return signals
+
+
 def check_pins(seen, who, names, t_from, t_to):
     """Every pin enabled after `t_from` and none at the end, by `t_to`."""
     for name in names:
@@ -145,6 +180,11 @@ def test(args):
                     ["ReadMemory", "WriteMemory"] * len(clicks) +
                     ["WriteMemory"] * e2e.RELEASE_WRITES + ["UnmapMemory"])
         assert requests == expected, f"requests in the trace beside the waveform:\n{requests}"
+
+        shown = layout_signals(GTKW_LAYOUT)
+        missing = sorted(set(shown) - full_names(vcd))
+        assert shown and not missing, \
+            f"docs/session.gtkw shows signals the board does not write: {missing}"
 
         sigrok = read_with_sigrok(s, vcd)
         mapped = levels(sigrok, "mapped")

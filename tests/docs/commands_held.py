@@ -12,14 +12,16 @@ A command is held in one of two ways:
   exist and have the text, and a test file must be one its folder's
   CMakeLists.txt registers.
 
-Fails naming the document and line of each command nothing holds and of
-each broken link, and each row or claim that names a command or section
-no document has any more.
+Fails naming the document and line of each command nothing holds, of each
+`--preset NAME` that CMakePresets.json does not define, and of each broken
+link; and each row or claim that names a command or section no document
+has any more.
 
     tests/docs/commands_held.py [--root TREE]"""
 
 import argparse
 import glob
+import json
 import os
 import re
 import sys
@@ -73,6 +75,10 @@ CLAIM = re.compile(r'doc_commands\.commands\(\s*"([^"]+)",\s*"([^"]+)"([^)]*)\)'
 STARTING = re.compile(r'starting="([^"]*)"')
 LINK = re.compile(r'!?\[[^\]]*\]\(([^)\s]+)(?:\s+"[^"]*")?\)')
 CODE_SPAN = re.compile(r"`[^`]*`")
+# A preset a command names, and the kind of preset its tool takes.
+PRESET = re.compile(r"\b(cmake --build|cmake|ctest|cpack) --preset (\S+)")
+PRESET_KINDS = {"cmake": "configurePresets", "cmake --build": "buildPresets",
+                "ctest": "testPresets", "cpack": "packagePresets"}
 
 
 def claims(root):
@@ -114,6 +120,21 @@ def check_holder(root, holder, shows):
             not registered(root, holder):
         return f"{holder} is not run: no CMakeLists.txt beside it names it"
     return None
+
+
+def preset_problems(root, doc, number, command):
+    path = os.path.join(root, "CMakePresets.json")
+    presets = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            presets = json.load(f)
+    found = []
+    for tool, name in PRESET.findall(command):
+        kind = PRESET_KINDS[tool]
+        if name not in [p["name"] for p in presets.get(kind, [])]:
+            found.append(f"{doc}:{number}: `{command}`: CMakePresets.json has no {kind} "
+                         f"entry {name} for `{tool} --preset`")
+    return found
 
 
 def slug(title):
@@ -175,6 +196,7 @@ def problems(root, held):
                 wrong = check_holder(root, holder, shows)
                 if wrong:
                     found.append(f"{doc}:{number}: `{command}` is held by {holder}, but {wrong}")
+            found += preset_problems(root, doc, number, command)
         found += link_problems(root, doc)
     return found
 

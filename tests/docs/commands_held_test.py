@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The documents' check on a small tree of its own: a command that nothing
-holds, links to a missing file and to a missing heading, a row of HELD for
-a command gone from its document, and holders that no CMakeLists.txt runs
+holds, a preset that CMakePresets.json lacks, links to a missing file and
+to a missing heading, a row of HELD for a command gone from its document, and holders that no CMakeLists.txt runs
 are each reported with their file and line; a command read by a registered
 test and one held by a row are not."""
 
@@ -25,6 +25,7 @@ FILES = {
                  "## Held\n"
                  "```sh\n"
                  "echo held\n"
+                 "cmake --preset gone && cmake --build --preset here && ctest --preset here\n"
                  "```\n"
                  "```\n"
                  "not a shell block, [f](gone.md)\n"
@@ -32,8 +33,12 @@ FILES = {
     "tests/x/reader.py": 'doc_commands.commands("docs/a.md", "Read")\n',
     "tests/x/holder.py": 'run("echo held")\n',
     "tests/x/CMakeLists.txt": "foreach(test reader holder)\n",
+    "CMakePresets.json": '{"configurePresets": [{"name": "here"}], '
+                         '"buildPresets": [{"name": "here"}], "testPresets": [{"name": "gone"}]}',
 }
+PRESETS = "cmake --preset gone && cmake --build --preset here && ctest --preset here"
 HELD = [("docs/a.md", "echo held", "tests/x/holder.py", 'run("echo held")'),
+        ("docs/a.md", PRESETS, "tests/x/holder.py", 'run("echo held")'),
         ("docs/a.md", "echo gone", "tests/x/holder.py", "run")]
 
 
@@ -51,7 +56,10 @@ def test():
     starts = sorted(p.split(" ", 2)[0] + " " + p.split(" ", 2)[1] for p in found)
     assert starts == sorted([
         "README.md:4: `make", "README.md:2: the", "README.md:2: the",
+        "docs/a.md:9: `cmake", "docs/a.md:9: `cmake",
         "tests/docs/commands_held.py: HELD"]), "\n".join(found)
+    assert any("no configurePresets entry gone for `cmake --preset`" in p for p in found), found
+    assert any("no testPresets entry here for `ctest --preset`" in p for p in found), found
     assert any("docs/missing.md, which does not exist" in p for p in found), found
     assert any("docs/a.md has no heading #nowhere" in p for p in found), found
     assert any("`echo gone` in docs/a.md" in p for p in found), found

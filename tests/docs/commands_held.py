@@ -13,8 +13,8 @@ A command is held in one of two ways:
   CMakeLists.txt registers.
 
 Fails naming the document and line of each command nothing holds, of each
-`--preset NAME` that CMakePresets.json does not define, and of each broken
-link; and each row or claim that names a command or section no document
+`--preset NAME` that CMakePresets.json does not define, of each broken link
+and of each shell block marked otherwise than sh; and each row or claim that names a command or section no document
 has any more.
 
     tests/docs/commands_held.py [--root TREE]"""
@@ -144,6 +144,8 @@ def slug(title):
 
 
 def link_problems(root, doc):
+    """Broken links, and shell blocks marked otherwise than sh, which this
+    check would not see."""
     problems = []
     fence = False
     with open(os.path.join(root, doc)) as f:
@@ -151,6 +153,9 @@ def link_problems(root, doc):
     for number, line in enumerate(lines, 1):
         if line.startswith("```"):
             fence = not fence
+            if fence and line[3:].strip() in ("bash", "shell", "console", "zsh"):
+                problems.append(f"{doc}:{number}: a {line[3:].strip()} block: mark shell "
+                                "commands ```sh, so that this check holds them")
             continue
         if fence:
             continue

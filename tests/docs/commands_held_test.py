@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The documents' check on a small tree of its own: a command that nothing
-holds, a preset that CMakePresets.json lacks, links to a missing file and
+holds, a shell block not marked sh, a preset that CMakePresets.json lacks, links to a missing file and
 to a missing heading, a row of HELD for a command gone from its document, and holders that no CMakeLists.txt runs
 are each reported with their file and line; a command read by a registered
 test and one held by a row are not."""
@@ -16,6 +16,9 @@ FILES = {
                  "[d](docs/a.md#nowhere), [e](https://example.org/x.md)\n"
                  "```sh\n"
                  "make everything   # a comment\n"
+                 "```\n"
+                 "```bash\n"
+                 "ls\n"
                  "```\n",
     "docs/a.md": "# A\n"
                  "## Read\n"
@@ -55,7 +58,7 @@ def test():
     found = problems(FILES)
     starts = sorted(p.split(" ", 2)[0] + " " + p.split(" ", 2)[1] for p in found)
     assert starts == sorted([
-        "README.md:4: `make", "README.md:2: the", "README.md:2: the",
+        "README.md:4: `make", "README.md:2: the", "README.md:2: the", "README.md:6: a",
         "docs/a.md:9: `cmake", "docs/a.md:9: `cmake",
         "tests/docs/commands_held.py: HELD"]), "\n".join(found)
     assert any("no configurePresets entry gone for `cmake --preset`" in p for p in found), found

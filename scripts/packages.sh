@@ -2,7 +2,7 @@
 # function that installs the missing ones (or says how, when not root).
 
 # What the tool and the simulator need to build and run (scripts/run.sh).
-BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libxcb1-dev verilator fonts-wine)
+BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libxcb1-dev verilator zlib1g-dev fonts-wine)
 # What the tests add: their frameworks and drivers, the Windows cross build
 # and Wine, the validators of what gets installed and packaged, and git, which
 # lists the files the Debian package is built from as a clean clone has them.

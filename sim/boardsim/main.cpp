@@ -128,6 +128,8 @@ bool ServeFromRtl(const boardsim::host::Options& options, boardsim::Server& serv
             return false;
         }
         (*block)->StartTrace(fd, options.rtl_trace_path);
+        boardsim::rtl::RtlRegisters* rtl = block->get();
+        server.SetRequestListener([rtl](uint64_t us) { rtl->SetRequestTime(us); });
     }
     *watched = std::make_unique<boardsim::WatchedBlock>(block->get(), &server, kAccessBound);
     server.SetRegisterBlock(watched->get());

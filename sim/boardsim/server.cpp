@@ -355,7 +355,7 @@ void Server::Trace(void* context, const TraceEvent& event) {
 }
 
 // The board's state after a request or a client's end, with what marked it.
-void Server::SamplePins() {
+void Server::SamplePins(std::optional<uint64_t> at) {
     if (vcd_ == nullptr) {
         return;
     }
@@ -367,7 +367,7 @@ void Server::SamplePins() {
         pins = board_.GetPins();
     }
     const bool failed_before = vcd_->failed();
-    if (!vcd_->Sample(status, pins, marks_) && !failed_before) {
+    if (!vcd_->Sample(status, pins, marks_, at) && !failed_before) {
         std::fprintf(stderr, "tavro-boardsim: %s\n", vcd_->error().c_str());
     }
     marks_ = {};
@@ -384,7 +384,12 @@ void Server::FlushPins() {
     }
 }
 
+uint64_t Server::RequestTime() const {
+    return vcd_ != nullptr ? vcd_->Now() : VcdFile::SteadyMicroseconds() - started_us_;
+}
+
 bool Server::Run(std::string* error) {
+    started_us_ = VcdFile::SteadyMicroseconds();
     constexpr int kMaxEvents = 64;
     epoll_event events[kMaxEvents];
     for (;;) {
@@ -626,6 +631,13 @@ bool Server::ReadAndAnswer(Client& client, uint32_t events) {
     }
     size_t length;
     bool reached_board;
+    std::optional<uint64_t> time;
+    if (request_listener_ || vcd_ != nullptr) {
+        time = RequestTime();
+    }
+    if (request_listener_) {
+        request_listener_(*time);
+    }
     {
         std::lock_guard<std::mutex> guard(lock_);
         length = AnswerMessage(board_, client.owner, message, static_cast<size_t>(got),
@@ -633,7 +645,7 @@ bool Server::ReadAndAnswer(Client& client, uint32_t events) {
     }
     // At the time of the change, not of the reply.
     if (reached_board) {
-        SamplePins();
+        SamplePins(time);
     }
     // A client that does not read its replies is dropped rather than waited for.
     bool sent = send(client.fd, reply_.data(), length, MSG_NOSIGNAL | MSG_DONTWAIT) ==

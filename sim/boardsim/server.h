@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,13 @@ class Server {
     // now on, written out each time the server waits; call before Run(). Its
     // first failure is reported as the trace's is.
     void SetVcd(VcdFile* vcd) { vcd_ = vcd; }
+    // Each message, before the board sees it, goes with its time to `heard`:
+    // microseconds on the board's time axis, --vcd's (the time step of the
+    // changes it makes has that time), or without --vcd since Run() began.
+    // Called on the serving thread; call before Run().
+    void SetRequestListener(std::function<void(uint64_t us)> heard) {
+        request_listener_ = std::move(heard);
+    }
     // The register window is served by `block` from now on (it must outlive
     // the server); call before Run().
     void SetRegisterBlock(RegisterBlock* block);
@@ -91,7 +99,8 @@ class Server {
     void Drop(int fd);
     void NotifyListeners();
     static void Trace(void* context, const TraceEvent& event);
-    void SamplePins();
+    void SamplePins(std::optional<uint64_t> at = std::nullopt);
+    uint64_t RequestTime() const;
     void FlushPins();
 
     mutable std::mutex lock_;  // guards board_
@@ -100,6 +109,8 @@ class Server {
     uint64_t trace_seq_ = 0;
     VcdFile* vcd_ = nullptr;
     VcdMarks marks_;  // since the last time step sampled
+    std::function<void(uint64_t)> request_listener_;
+    uint64_t started_us_ = 0;  // when Run() began, on VcdFile::SteadyMicroseconds
     std::vector<std::function<void()>> listeners_;
     std::string path_;
     int listen_fd_ = -1;

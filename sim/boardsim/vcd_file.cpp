@@ -1,5 +1,6 @@
 #include "vcd_file.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -227,7 +228,8 @@ bool VcdFile::Open(const std::string& path, const std::string& version, const St
     return true;
 }
 
-bool VcdFile::Sample(const Status& status, const Pins& pins, VcdMarks marks) {
+bool VcdFile::Sample(const Status& status, const Pins& pins, VcdMarks marks,
+                     std::optional<uint64_t> at) {
     if (failed()) {
         return false;
     }
@@ -245,7 +247,7 @@ bool VcdFile::Sample(const Status& status, const Pins& pins, VcdMarks marks) {
     if (changes.empty()) {
         return true;
     }
-    if (!WriteStep(Now(), changes)) {
+    if (!WriteStep(at ? std::max(*at, file_.last_time) : Now(), changes)) {
         return false;
     }
     shown_ = now;

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "board.h"
@@ -49,9 +50,12 @@ class VcdFile {
     bool Open(const std::string& path, const std::string& version, const Status& initial,
               const Pins& pins, std::string* error, bool* refused = nullptr);
     // The board and its pins as they are now: what changed since the last call, with the
-    // marks, as one time step, kept back; nothing when nothing did. False once the file
-    // has failed, now or before.
-    bool Sample(const Status& status, const Pins& pins, VcdMarks marks = {});
+    // marks, as one time step, kept back, at `at` (from Now(); by default now);
+    // nothing when nothing changed. False once the file has failed, now or before.
+    bool Sample(const Status& status, const Pins& pins, VcdMarks marks = {},
+                std::optional<uint64_t> at = std::nullopt);
+    // The file's time now: microseconds since it was opened, never going back.
+    uint64_t Now() const;
     // Writes the time steps kept back. False once the file has failed, now
     // or before.
     bool Flush() { return file_.Flush(); }
@@ -88,7 +92,6 @@ class VcdFile {
         bool mapped = false;
     };
 
-    uint64_t Now() const;
     bool WriteStep(uint64_t time, const std::string& changes);
     std::string Changes(const Shown& now, const Shown* before) const;
     static Shown ShownOf(const Status& status, const Pins& pins);

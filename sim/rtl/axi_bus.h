@@ -16,12 +16,11 @@
 // verilated with --x-initial unique), so that a register its reset leaves
 // alone shows, and the same seed gives the same state again. Its clock has
 // a period of kClockPeriodNs, kept as the context's time, so that $time and
-// $display in a block tell the cycle; its final blocks run when the bus
-// goes, as at the end of a simulation.
+// $display in a block tell the cycle, and its trace has the same times;
+// its final blocks run when the bus goes, as at the end of a simulation.
 #pragma once
 
 #include <verilated.h>
-#include <verilated_vcd_c.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -33,8 +32,8 @@
 
 #include "axi_master.h"
 #include "block_end.h"
+#include "block_trace.h"
 #include "registers.h"
-#include "vcd_output.h"
 
 namespace boardsim::rtl {
 
@@ -42,8 +41,11 @@ template <class Model>
 class AxiBus : public RegisterBlock {
   public:
     // The clock's period, in the context's time: each cycle's falling edge,
-    // where the master drives, then half a period later its rising edge.
+    // where the master drives, then half a period later its rising edge,
+    // the n-th at n periods.
     static constexpr int kClockPeriodNs = 10;
+    // Cycles in reset at the start, as at power-up.
+    static constexpr int kResetCycles = 4;
 
     explicit AxiBus(std::FILE* errors = stderr, std::function<void()> ended = {},
                     MasterOptions options = {})
@@ -64,7 +66,7 @@ class AxiBus : public RegisterBlock {
         half_period_ = HalfPeriod(context_->timeprecision());
         // The clock starts low, so that the first cycle has its rising edge.
         model_->aclk = 0;
-        master_.Reset(4);
+        master_.Reset(kResetCycles);
         Run();
         Cycle();
     }
@@ -80,7 +82,9 @@ class AxiBus : public RegisterBlock {
             return 0xFFFFFFFF;
         }
         master_.Read(offset);
-        return Run() ? master_.value() : 0xFFFFFFFF;
+        const bool answered = Run();
+        FlushTrace();
+        return answered ? master_.value() : 0xFFFFFFFF;
     }
 
     void Write(uint32_t offset, uint32_t value, uint32_t strobe) override {
@@ -89,6 +93,7 @@ class AxiBus : public RegisterBlock {
         }
         master_.Write(offset, value, strobe & kAllBytes);
         Run();
+        FlushTrace();
     }
 
     Pins pins() const override {
@@ -102,48 +107,60 @@ class AxiBus : public RegisterBlock {
     // It ended the simulation: what it did and where; else empty.
     const std::string& end() const { return end_; }
 
-    // Writes the block's own signals to `fd` (the file `path`, open for
-    // writing; taken) as a Value Change Dump, two time steps a clock cycle.
-    // A write that fails is said at once on the error stream (vcd_output.h).
+    // Traces the block's own signals to `fd` (the file `path`, open for
+    // writing; taken), in the format the model was verilated for
+    // (block_trace.h), from a reset of the block at time 0, where the
+    // context's time starts again too: call before the first access. A
+    // write that fails is said at once on the error stream.
     void StartTrace(int fd, const std::string& path) {
-        output_ = std::make_unique<VcdOutput>(fd, path, errors_);
-        trace_ = std::make_unique<VerilatedVcdC>(output_.get());
-        model_->trace(trace_.get(), 99);
-        trace_->open(path.c_str());
-        trace_->dump(2 * cycle_);
-        trace_->flush();
-        output_->Mark(cycle_);
+        trace_ = std::make_unique<BlockTrace<TraceOf<Model>>>(*model_, fd, path, errors_);
+        cycle_ = 0;
+        context_->time(0);
+        // In reset from the first rising edge on, the first of its cycles.
+        master_.Reset(kResetCycles - 1);
+        Drive(master_.Inputs());
+        model_->aclk = 1;
+        Eval();
+        trace_->Dump(RisingEdge(0));
+        Run();
+        Cycle();
+        FlushTrace();
+    }
+    // The time of the request being served, microseconds on the board's
+    // time axis, for the trace to show beside its cycles.
+    void SetRequestTime(uint64_t us) {
+        if (trace_) {
+            trace_->SetRequestTime(us);
+        }
     }
     // Writes what is kept back and closes the trace; false when that or an
     // earlier write failed, with trace_error() saying why.
     bool StopTrace() {
         if (trace_) {
-            trace_->close();
-            trace_.reset();
+            // Half a cycle more, so that viewers show the last values.
+            trace_->Dump(RisingEdge(cycle_) + kClockPeriodNs / 2);
         }
-        return !output_ || !output_->failed();
+        return !trace_ || trace_->Close();
     }
-    bool trace_failed() const { return output_ && output_->failed(); }
-    std::string trace_error() const { return output_ ? output_->error() : ""; }
+    bool trace_failed() const { return trace_ && trace_->failed(); }
+    std::string trace_error() const { return trace_ ? trace_->error() : ""; }
 
   private:
     // One clock cycle: the falling edge, where the master drives its
     // inputs; then, with the block's outputs settled, the master samples
     // them, and the rising edge, where the block acts on the inputs.
     void Cycle() const {
-        context_->time(2 * half_period_ * cycle_);
+        context_->time(half_period_ * (2 * cycle_ + 1));
         model_->aclk = 0;
         Drive(master_.Inputs());
         Settle();
         master_.Clock(Outputs());
-        context_->time(2 * half_period_ * cycle_ + half_period_);
+        ++cycle_;
+        context_->time(half_period_ * 2 * cycle_);
         model_->aclk = 1;
         Eval();
-        ++cycle_;
         if (trace_) {
-            trace_->dump(2 * cycle_);
-            trace_->flush();
-            output_->Mark(cycle_);
+            trace_->Dump(RisingEdge(cycle_));
         }
     }
     // The block's outputs, recomputed after its inputs changed between
@@ -151,7 +168,15 @@ class AxiBus : public RegisterBlock {
     void Settle() const {
         Eval();
         if (trace_) {
-            trace_->dump(2 * cycle_ + 1);
+            trace_->Dump(RisingEdge(cycle_) + kClockPeriodNs / 2);
+        }
+    }
+    // The trace's time, in nanoseconds, of the n-th rising edge.
+    static uint64_t RisingEdge(uint64_t n) { return n * kClockPeriodNs; }
+    // After each access, so that a viewer finds it in the file.
+    void FlushTrace() const {
+        if (trace_) {
+            trace_->Flush(cycle_);
         }
     }
 
@@ -280,8 +305,7 @@ class AxiBus : public RegisterBlock {
 
     std::unique_ptr<VerilatedContext> context_;
     std::unique_ptr<Model> model_;
-    std::unique_ptr<VcdOutput> output_;  // outlives the trace, which writes to it
-    std::unique_ptr<VerilatedVcdC> trace_;
+    std::unique_ptr<BlockTrace<TraceOf<Model>>> trace_;
     std::FILE* errors_;
     std::function<void()> ended_;
     uint64_t half_period_ = 1;  // in the context's steps

@@ -37,17 +37,26 @@ class RtlRegisters final : public RegisterBlock {
     AxiMaster& master();
     const AxiMaster& master() const;
 
-    // The block's bus and pins as a Value Change Dump to `fd`, the file
-    // `path` open for writing (taken), two time steps a clock cycle. A write
-    // that fails is said at once on `errors`, and the block runs on.
+    // The block's bus and pins traced to `fd`, the file `path` open for
+    // writing (taken): as FST where `path` ends in ".fst", else as a Value
+    // Change Dump; from a reset at time 0, a clock cycle 10 ns (axi_bus.h).
+    // Call before the first access. A write that fails is said at once on
+    // `errors`, and the block runs on.
     void StartTrace(int fd, const std::string& path);
+    // The request being served came at `us`, on the board's time axis:
+    // shown in the trace beside its cycles.
+    void SetRequestTime(uint64_t us);
     // Closes it; false, with trace_error() saying why, when a write failed.
     bool StopTrace();
     bool trace_failed() const;
     std::string trace_error() const;
 
+    class Bus;  // the block as verilated for one trace format
+
   private:
-    class Bus;
+    std::FILE* errors_;
+    std::function<void()> ended_;
+    MasterOptions options_;
     std::unique_ptr<Bus> bus_;
 };
 

@@ -327,11 +327,12 @@ TEST(BoardsimCli, RefusesToServeWhereItCannot) {
 // the path (its target would be emptied), not to a FIFO (which would hold the
 // board in opening or writing it), not to another user's file. Each is
 // refused before serving, saying why, with exit 2, and what is at the path is
-// left as it was. Two outputs on one file are refused too, naming both.
+// left as it was. Two outputs on one file are refused too, naming both. An
+// FST trace, whose writer opens its file by name, keeps the same rules.
 TEST(BoardsimCli, AnOutputThatIsNoFileOfItsOwnIsRefusedBeforeServing) {
     RuntimeDir runtime;
     const std::string victim = runtime.path() + "/victim.txt";
-    const std::string at = runtime.path() + "/out";
+    std::string at;  // the path of the output the row is for
     auto write = [](const std::string& path, const std::string& text) {
         std::FILE* f = std::fopen(path.c_str(), "w");
         ASSERT_NE(f, nullptr);
@@ -363,15 +364,18 @@ TEST(BoardsimCli, AnOutputThatIsNoFileOfItsOwnIsRefusedBeforeServing) {
     const struct {
         std::vector<std::string> options;
         const char* file;
-    } outputs[] = {{{"--trace"}, "the trace file"},
-                   {{"--vcd"}, "the VCD file"},
-                   {{"--rtl-trace"}, "the RTL trace file"}};
+        const char* name;
+    } outputs[] = {{{"--trace"}, "the trace file", "out"},
+                   {{"--vcd"}, "the VCD file", "out"},
+                   {{"--rtl-trace"}, "the RTL trace file", "out"},
+                   {{"--rtl-trace"}, "the RTL trace file", "out.fst"}};
     for (const auto& u : unfit) {
         if (std::string(u.what) == "another user's file" && geteuid() != 0) {
             continue;  // needs root to give a file away
         }
         for (const auto& o : outputs) {
-            SCOPED_TRACE(std::string(u.what) + " for " + o.options[0]);
+            SCOPED_TRACE(std::string(u.what) + " for " + o.options[0] + " " + o.name);
+            at = runtime.path() + "/" + o.name;
             u.plant();
             struct stat planted;
             ASSERT_EQ(lstat(at.c_str(), &planted), 0);
@@ -392,6 +396,7 @@ TEST(BoardsimCli, AnOutputThatIsNoFileOfItsOwnIsRefusedBeforeServing) {
             EXPECT_FALSE(Exists(runtime.socket()));
             EXPECT_EQ(testsupport::ReadFile(victim), "the victim's own\n");
             EXPECT_FALSE(Exists(at + ".new"));
+            EXPECT_FALSE(Exists(at + ".hier"));  // the FST writer's file beside its own
             struct stat after;
             ASSERT_EQ(lstat(at.c_str(), &after), 0);
             EXPECT_EQ(after.st_ino, planted.st_ino);

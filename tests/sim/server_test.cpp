@@ -206,13 +206,13 @@ TEST_F(ServerTrace, AnRtlTraceThatCannotBeWrittenIsSaidAtOnceAndTheBoardServesOn
         errors.substr(at + says.size(), errors.find(',', at) - at - says.size());
     EXPECT_EQ(errors.substr(at + says.size() + cycle.size(), 28), ", later ones are not traced\n");
     EXPECT_EQ(sim.Stop(SIGTERM), 1) << sim.Errors();
-    // Whole cycles only: it ends with the named cycle's rising edge, the
+    // Whole accesses only: it ends with the named cycle's rising edge, the
     // last of its time steps (its inputs are driven at the falling edge
-    // before it).
+    // before it), 10 ns a cycle.
     const std::string kept = testsupport::ReadFile(rtl);
     EXPECT_LE(kept.size(), limit.rlim_cur);
     EXPECT_GT(kept.size(), header.size());
-    const std::string last = "\n#" + std::to_string(2 * std::stoull(cycle)) + "\n";
+    const std::string last = "\n#" + std::to_string(10 * std::stoull(cycle)) + "\n";
     const size_t step = kept.rfind("\n#");
     ASSERT_NE(step, std::string::npos);
     EXPECT_EQ(kept.substr(step, last.size()), last);

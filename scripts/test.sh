@@ -13,4 +13,8 @@ for preset in linux asan fuzz; do
     cmake --preset "$preset"
     cmake --build --preset "$preset"
     ctest --preset "$preset" -j "$(nproc)"
+    # How the RTL's bus master paced the block, in the lockstep test's run
+    # (and the fuzz target's): ctest keeps a passing test's output to its log.
+    grep -h '^bus coverage:' "build/$preset/Testing/Temporary/LastTest.log" |
+        sed "s/^/$preset: /" || true
 done

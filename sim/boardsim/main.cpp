@@ -115,7 +115,9 @@ std::string WhyAccessDenied(uint32_t code) {
 
 // With --rtl, the register window from the verilated block, its own
 // signals traced to --rtl-trace's file, each access bounded. A block that
-// ends the simulation stops the board.
+// ends the simulation stops the board. Its bus is paced as an
+// interconnect paces it, but never reset in the middle of an access: that
+// would lose the pins and registers the user set.
 bool ServeFromRtl(const boardsim::host::Options& options, boardsim::Server& server,
                   std::unique_ptr<boardsim::rtl::RtlRegisters>* block,
                   std::unique_ptr<boardsim::WatchedBlock>* watched, std::string* error,

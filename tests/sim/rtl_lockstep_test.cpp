@@ -254,6 +254,85 @@ TEST(RtlBus, ABlockThatBreaksTheProtocolIsSaidOnceAndServesOn) {
     std::fclose(errors);
 }
 
+// A block that takes each request once its VALID has been up for
+// `latency` cycles (a write's not while a write response waits, as the
+// reference) and answers it at once.
+class SlowBlock {
+  public:
+    explicit SlowBlock(int latency) : latency_(latency) {}
+    boardsim::rtl::SlaveSignals Outputs() const {
+        return {aw_up_ >= latency_ && !bvalid_,
+                w_up_ >= latency_ && !bvalid_,
+                0,
+                bvalid_,
+                ar_up_ >= latency_ && !rvalid_,
+                0x1234,
+                0,
+                rvalid_};
+    }
+    // The rising edge.
+    void Clock(const boardsim::rtl::MasterSignals& in) {
+        const auto out = Outputs();
+        bvalid_ = bvalid_ && !in.bready;
+        rvalid_ = (rvalid_ && !in.rready) || (in.arvalid && out.arready);
+        aw_ = aw_ || (in.awvalid && out.awready);
+        w_ = w_ || (in.wvalid && out.wready);
+        if (aw_ && w_) {
+            bvalid_ = true;
+            aw_ = w_ = false;
+        }
+        // It starts on a write only once the last one's response is taken.
+        aw_up_ = in.awvalid && !out.awready ? aw_up_ + !out.bvalid : 0;
+        w_up_ = in.wvalid && !out.wready ? w_up_ + !out.bvalid : 0;
+        ar_up_ = in.arvalid && !out.arready ? ar_up_ + 1 : 0;
+    }
+
+  private:
+    int latency_;
+    bool aw_ = false, w_ = false, bvalid_ = false, rvalid_ = false;
+    int aw_up_ = 0, w_up_ = 0, ar_up_ = 0;
+};
+
+// The bound on a wait counts only the cycles in which the block could act:
+// not those in which the master delays a VALID or holds a response of the
+// block's back, so that a slow block is not given up for the master's
+// pacing, and one slower than the bound still is.
+TEST(RtlBus, TheBoundCountsOnlyTheCyclesInWhichTheBlockCouldAct) {
+    // AW, W and AR each after 7 cycles; the first write's response left
+    // waiting, and taken 7 cycles into the second write's request.
+    constexpr uint32_t kLate = 7 | 7 << 3, kLeaves = kLate | 1 << 14, kHeld = kLate | 7 << 15;
+    const struct {
+        int latency;
+        const char* timeout;
+    } cases[] = {
+        {60, ""},
+        {80, "did not take the write at 0x480 within 64 cycles"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.latency);
+        boardsim::rtl::AxiMaster master;
+        SlowBlock block(c.latency);
+        auto run = [&] {
+            while (master.busy() && !master.gave_up()) {
+                const auto in = master.Inputs();
+                master.Clock(block.Outputs());
+                block.Clock(in);
+            }
+        };
+        master.Pace(kLeaves);
+        master.Write(0x480, 1, 0xF);
+        run();
+        master.Pace(kHeld);
+        master.Write(0x488, 2, 0xF);
+        run();
+        master.Pace(kLate);
+        master.Read(0x480);
+        run();
+        EXPECT_EQ(master.timeout(), c.timeout);
+        EXPECT_EQ(master.value(), *c.timeout ? 0u : 0x1234u);
+    }
+}
+
 // The test block's source, as Verilator names it in messages.
 std::string BlockSource() {
     return TAVRO_TEST_RTL_DIR "/ends_the_simulation.sv";

@@ -2,7 +2,7 @@
 
 #include "Int15fun.h"
 #include "bivrax.h"
-#include "board_photo.h"
+#include "program_data.h"
 #include "regwindow.h"
 
 using namespace gui;
@@ -52,9 +52,6 @@ TForm1::TForm1() {
     Name = "Form1";
     SetCaption(layout::kCaption);
     SetFont(FontOf(layout::kFormFont));
-    BorderStyle = TBorderStyle::bsSingle;
-    BorderIcons = biSystemMenu;
-    Position = TPosition::poScreenCenter;
     Color = clBtnFace;
     ApplyStyle();
     SetClientSize(layout::kClientWidth, layout::kClientHeight);
@@ -82,7 +79,7 @@ TForm1::TForm1() {
     Image1->Name = "Image1";
     Image1->AutoSize = true;
     Place(Image1, layout::kImage);
-    Image1->LoadJpeg(kBoardPhotoJpeg, kBoardPhotoJpegSize);
+    Image1->LoadPicture(BoardPhoto());
 
     for (int n = 0; n < layout::kLedCount; ++n) {
         const std::string number = std::to_string(n + 1);

@@ -1,11 +1,11 @@
 // The program's entry point: the application, its main window, the event loop.
 #include "Mainf.h"
-#include "program_icon.h"
+#include "program_data.h"
 
 int main(int argc, char** argv) {
     using gui::Application;
     try {
-        Application->Initialize(argc, argv);
+        Application->Initialize(argc, argv, ProgramIdentity());
         Application->SetTitle(layout::kCaption);
         Application->SetIcon(ProgramIcon());
         Application->CreateForm(Form1);

@@ -9,7 +9,7 @@ add_executable(bench-spawn spawn.cpp)
 target_link_libraries(bench-spawn PRIVATE test_support)
 
 add_executable(bench-gui-ready gui_ready.cpp)
-target_link_libraries(bench-gui-ready PRIVATE mainform board deviceio_system program_icon
+target_link_libraries(bench-gui-ready PRIVATE mainform board deviceio_system program_data
                                               Qt6::Widgets)
 
 add_executable(bench-qt-floor qt_floor.cpp floor_device.cpp)
@@ -19,7 +19,7 @@ target_link_libraries(bench-qt-floor PRIVATE mainform_layout board deviceio_syst
 # The program's window brought up against a simulator, for the clicks. The
 # board and its device calls are object libraries: each program links them.
 add_library(bench_program_window STATIC program_window.cpp)
-target_link_libraries(bench_program_window PUBLIC mainform board program_icon test_support
+target_link_libraries(bench_program_window PUBLIC mainform board program_data test_support
                                                   Qt6::Widgets)
 
 add_executable(bench-click click_bench.cpp)

@@ -5,7 +5,7 @@
 
 #include "Int15fun.h"
 #include "Mainf.h"
-#include "program_icon.h"
+#include "program_data.h"
 
 namespace bench {
 

@@ -4,7 +4,7 @@
 // app/TAVRO_FPGA_IO.cpp; this one does what it does.
 #include "Int15fun.h"
 #include "Mainf.h"
-#include "program_icon.h"
+#include "program_data.h"
 #include "win_watch.h"
 
 int main(int, char**) {

@@ -16,9 +16,12 @@ include(GNUInstallDirs)
 
 #          seam            the Windows build      the Linux build
 #
-# platform/: the folders of the platform layers. The simulator link's socket
-# rules have both their ends on Linux (the device emulation, tavro-boardsim).
-tavro_seam(PLATFORM        "deviceio;gui;program" "simlink;deviceio;gui;program")
+# platform/: the folders of the platform layers. The private runtime folder
+# and the simulator link's sockets in it are Linux's alone: the simulator
+# link has both its ends there (the device emulation, tavro-boardsim), and
+# the one-copy lock meets there too.
+tavro_seam(PLATFORM        "deviceio;gui;program"
+                           "runtime_folder;simlink;deviceio;gui;program")
 # platform/deviceio/: the device calls. The system's own; an emulation that
 # carries each request to the simulated board, and the tests' recording back
 # end on top of either.

@@ -3,7 +3,3 @@
 # at every start. Its size is photo::kWidth x photo::kHeight (led_positions.h);
 # the tool fails the build where the decode's is not.
 bake_image(board_photo kBoardPhotoPixels rgb32 799x237 ${CMAKE_CURRENT_SOURCE_DIR}/breakout.jpg)
-# The fingerprint of the JPEG they stand for, which the tool writes beside
-# them and the programs check (board_photo_pixels.h), as a header alone.
-add_library(board_photo_fingerprint INTERFACE)
-target_include_directories(board_photo_fingerprint INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -40,8 +40,10 @@ namespace backend {
 // The peer's parent, if any, is control.Parent()->Peer().
 std::unique_ptr<ControlPeer> CreatePeer(TControl& control);
 // `argc` and `argv` are the program's command line (0 and null when it gave
-// none); the back end may keep a reference to `argc`.
-std::unique_ptr<ApplicationPeer> CreateApplication(int& argc, char** argv);
+// none), which the back end answers from `identity`; it may keep a
+// reference to `argc`.
+std::unique_ptr<ApplicationPeer> CreateApplication(int& argc, char** argv,
+                                                   const TProgramIdentity& identity);
 }  // namespace backend
 
 }  // namespace gui

@@ -85,9 +85,8 @@ TImage::TImage(TWinControl* parent) : TControl(ControlKind::Image, parent) {
     CreatePeer();
 }
 
-void TImage::LoadJpeg(const uint8_t* data, size_t size) {
-    jpeg_ = data;
-    jpeg_size_ = size;
+void TImage::LoadPicture(const TPicture& picture) {
+    picture_ = picture;
     Changed(Change::Picture);
 }
 
@@ -163,8 +162,8 @@ bool TForm::DoClose() {
     if (OnClose) {
         try {
             OnClose(this, action);
-        } catch (const std::exception& e) {
-            Application->ShowException(e);
+        } catch (...) {
+            Application->HandleException();
         }
     }
     if (action == TCloseAction::caNone) {
@@ -185,17 +184,17 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
+    Initialize(0, nullptr, TProgramIdentity{});
+}
+
+void TApplication::Initialize(int argc, char** argv, const TProgramIdentity& identity) {
     if (!peer_) {
-        peer_ = backend::CreateApplication(argc_, argv_);
+        argc_ = argc;
+        argv_ = argv;
+        peer_ = backend::CreateApplication(argc_, argv_, identity);
         peer_->SetTitle(title_);
         peer_->SetIcon(icon_);
     }
-}
-
-void TApplication::Initialize(int argc, char** argv) {
-    argc_ = argc;
-    argv_ = argv;
-    Initialize();
 }
 
 void TApplication::SetTitle(std::string title) {
@@ -263,6 +262,20 @@ void TApplication::ShowException(const std::exception& e) {
     }
     if (peer_) {
         peer_->ShowMessage(text, title_, true);
+    }
+}
+
+void TApplication::HandleException() noexcept {
+    try {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            ShowException(e);
+        } catch (...) {
+            ShowException(Exception("Unknown exception"));
+        }
+    } catch (...) {
+        // The display itself failed: there is nothing left to tell the user with.
     }
 }
 

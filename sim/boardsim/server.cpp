@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime_folder.h"
 #include "simlink.h"
 #include "simlink_socket.h"
 #include "trace.h"
@@ -216,11 +217,11 @@ bool Server::Listen(const std::string& device_name, std::string* error) {
 
 // The private socket folder, made if need be, and the device's socket in it.
 bool Server::FindSocketPath(const std::string& device_name, std::string* error) {
-    std::string dir = simlink::SocketDirectory();
-    simlink::FolderCheck check =
-        simlink::CheckSocketFolder(dir, simlink::FolderPolicy::kCreateIfMissing);
-    if (check != simlink::FolderCheck::kPrivate) {
-        *error = simlink::DescribeFolder(dir, check, errno);
+    std::string dir = runtime_folder::Path();
+    runtime_folder::Check check =
+        runtime_folder::CheckFolder(dir, runtime_folder::Policy::kCreateIfMissing);
+    if (check != runtime_folder::Check::kPrivate) {
+        *error = runtime_folder::DescribeFolder(dir, check, errno);
         return false;
     }
     if (!simlink::SocketPath(device_name, &path_)) {

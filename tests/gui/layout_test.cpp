@@ -14,12 +14,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Mainf.h"
 #include "board_photo.h"
 #include "gui/qt/qt_peers.h"
 #include "gui_support.h"
+#include "program_data.h"
 
 using gui::qt::WidgetOf;
 
@@ -247,18 +249,22 @@ TEST_F(LayoutTest, PhotographCoversTheLabels) {
 }
 
 // The photograph shows, pixel for pixel, what Qt's own decode of the JPEG
-// gives, from the program's bytes or from a copy of them: the window draws
-// the build's decode of it, which must be that.
+// gives, as the program hands it in (with the pixels its build decoded,
+// which the window draws in place of decoding the JPEG) and as the JPEG alone.
 TEST_F(LayoutTest, PhotographIsQtsOwnDecodeOfTheJpeg) {
     QImage decoded;
     ASSERT_TRUE(
         decoded.loadFromData(kBoardPhotoJpeg, static_cast<int>(kBoardPhotoJpegSize), "JPG"));
     const QImage expected = decoded.convertToFormat(QImage::Format_RGB32);
-    const std::vector<uint8_t> copy(kBoardPhotoJpeg, kBoardPhotoJpeg + kBoardPhotoJpegSize);
-    for (const uint8_t* jpeg : {kBoardPhotoJpeg, copy.data()}) {
-        SCOPED_TRACE(jpeg == kBoardPhotoJpeg ? "the program's bytes" : "a copy");
+    ASSERT_NE(BoardPhoto().pixels, nullptr) << "the Linux build hands in no decoded pixels";
+    const std::pair<const char*, gui::TPicture> pictures[] = {
+        {"the program's picture", BoardPhoto()},
+        {"the JPEG alone", {kBoardPhotoJpeg, kBoardPhotoJpegSize}},
+    };
+    for (const auto& [what, picture] : pictures) {
+        SCOPED_TRACE(what);
         TForm1 form;
-        form.Image1->LoadJpeg(jpeg, kBoardPhotoJpegSize);
+        form.Image1->LoadPicture(picture);
         QWidget* window = WidgetOf(form);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));

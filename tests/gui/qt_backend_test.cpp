@@ -23,7 +23,7 @@
 #include "Mainf.h"
 #include "gui/qt/qt_peers.h"
 #include "gui_support.h"
-#include "program_icon.h"
+#include "program_data.h"
 
 using gui::qt::WidgetOf;
 
@@ -178,7 +178,8 @@ TEST_F(QtSpeedButton, ButtonsShowTheirControlsDownState) {
 }
 
 // An exception from a handler gets the standard display and the program
-// goes on; a close the handler refuses leaves the window open.
+// goes on, one of no exception class as an unknown exception; a close the
+// handler refuses leaves the window open.
 TEST_F(QtEventLoop, HandlersCannotBreakTheEventLoop) {
     gui::TForm form;
     form.SetClientSize(200, 100);
@@ -186,6 +187,9 @@ TEST_F(QtEventLoop, HandlersCannotBreakTheEventLoop) {
     button->SetBounds(0, 0, 80, 30);
     button->GroupIndex = 1;  // latching: the look stays what the latch made it
     button->OnClick = [](gui::TObject*) { throw gui::Exception("Register window gone"); };
+    auto* foreign = form.Add<gui::TSpeedButton>();
+    foreign->SetBounds(0, 40, 80, 30);
+    foreign->OnClick = [](gui::TObject*) { throw 42; };
     bool may_close = false;
     int close_asked = 0;
     form.OnClose = [&](gui::TObject*, gui::TCloseAction& action) {
@@ -207,6 +211,10 @@ TEST_F(QtEventLoop, HandlersCannotBreakTheEventLoop) {
     EXPECT_TRUE(catcher.caught()[0].ok_only);
     EXPECT_TRUE(button->Down());
     EXPECT_TRUE(qobject_cast<QAbstractButton*>(WidgetOf(*button))->isChecked());
+    QTest::mouseClick(WidgetOf(*foreign), Qt::LeftButton);
+    ASSERT_EQ(catcher.caught().size(), 2u);
+    EXPECT_EQ(catcher.caught()[1].text, "Unknown exception.");
+    EXPECT_TRUE(catcher.caught()[1].critical);
 
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
@@ -223,7 +231,7 @@ TEST_F(QtImage, UnreadablePictureIsAnError) {
     auto* image = form.Add<gui::TImage>();
     image->Name = "Image1";
     static const uint8_t not_jpeg[] = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
-    EXPECT_THROW(image->LoadJpeg(not_jpeg, sizeof not_jpeg), gui::Exception);
+    EXPECT_THROW(image->LoadPicture({not_jpeg, sizeof not_jpeg}), gui::Exception);
 }
 
 // The icon goes with the desktop entry's id, by which a desktop (Wayland's

@@ -25,34 +25,37 @@ tavro_folder(protocol)
 tavro_folder(assets/icon)
 tavro_folder(assets/photo)
 tavro_folder(board                       REACHES platform/deviceio protocol)
-tavro_folder(app                         REACHES board platform/gui platform/program protocol
-                                                 assets/photo)
+tavro_folder(app                         REACHES board platform/gui platform/program protocol)
 # The platform layers: one portable header each, over back ends.
-tavro_folder(platform/simlink)
+tavro_folder(platform/runtime_folder)
+tavro_folder(platform/simlink            REACHES platform/runtime_folder)
 tavro_folder(platform/deviceio           REACHES protocol)
 tavro_folder(platform/deviceio/unix      BACKEND PUBLIC include/
-                                         REACHES platform/deviceio platform/simlink protocol)
+                                         REACHES platform/deviceio platform/simlink
+                                                 platform/runtime_folder protocol)
 tavro_folder(platform/deviceio/win32     BACKEND REACHES platform/deviceio protocol)
 tavro_folder(platform/deviceio/recording BACKEND PUBLIC include/
                                          REACHES platform/deviceio platform/deviceio/unix protocol)
 tavro_folder(platform/gui)
 tavro_folder(platform/gui/qt             BACKEND PUBLIC include/
-                                         REACHES platform/gui platform/simlink assets/photo)
+                                         REACHES platform/gui platform/runtime_folder)
 tavro_folder(platform/gui/win32          BACKEND REACHES platform/gui)
 tavro_folder(platform/program            REACHES platform/gui)
-tavro_folder(platform/program/win32      BACKEND REACHES platform/program platform/gui)
-tavro_folder(platform/program/linux      BACKEND REACHES platform/program platform/gui assets/icon)
+tavro_folder(platform/program/win32      BACKEND REACHES platform/program platform/gui
+                                                 assets/photo)
+tavro_folder(platform/program/linux      BACKEND REACHES platform/program platform/gui assets/icon
+                                                 assets/photo)
 # The simulated board.
 tavro_folder(sim/core                    REACHES protocol)
 tavro_folder(sim/host                    REACHES sim/core platform/deviceio protocol)
 tavro_folder(sim/view                    REACHES sim/core assets/icon assets/photo)
 tavro_folder(sim/rtl                     REACHES sim/core)
 tavro_folder(sim/boardsim                REACHES sim/core sim/host sim/view sim/rtl
-                                                 platform/simlink protocol)
+                                                 platform/simlink platform/runtime_folder protocol)
 tavro_folder(sim/wine                    REACHES sim/core sim/host platform/deviceio protocol)
 # Beside the program.
 tavro_folder(tools/wintool)
-tavro_folder(tools/bake_image           REACHES assets/photo)
+tavro_folder(tools/bake_image)
 tavro_folder(tools/layout_json           REACHES app assets/photo)
 tavro_folder(tests/support               REACHES protocol)
 tavro_folder(tests/unit                  REACHES app board platform/deviceio

@@ -4,8 +4,10 @@
 // message ending in a full stop), after which the event loop goes on and
 // the button keeps latching. A second button asks a string for more than it
 // can hold: the standard library's own error, through the helpers the
-// program links in place of the runtime's, is shown the same way. Closing the
-// form ends the program with 0.
+// program links in place of the runtime's, is shown the same way. A third
+// throws what is no exception class at all (an int), which is shown as an
+// unknown exception, not let through the system's frames. Closing the form
+// ends the program with 0.
 #include <string>
 
 #include "gui/forms.h"
@@ -16,10 +18,7 @@ class TClickForm : public gui::TForm {
   public:
     TClickForm() {
         SetCaption("TAVRO GPIO GUI");
-        BorderStyle = gui::TBorderStyle::bsSingle;
-        BorderIcons = gui::biSystemMenu;
-        Position = gui::TPosition::poScreenCenter;
-        SetClientSize(200, 100);
+        SetClientSize(200, 130);
         ApplyStyle();
         auto* button = Add<gui::TSpeedButton>();
         button->Name = "SpeedButton1";
@@ -36,6 +35,11 @@ class TClickForm : public gui::TForm {
             std::string text;
             text.reserve(text.max_size() + 1);
         };
+        auto* foreign = Add<gui::TSpeedButton>();
+        foreign->Name = "SpeedButton3";
+        foreign->SetBounds(50, 100, 100, 25);
+        foreign->SetCaption("Throw int");
+        foreign->OnClick = [](gui::TObject*) { throw 42; };
     }
 };
 

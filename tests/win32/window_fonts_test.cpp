@@ -5,7 +5,7 @@
 // one JSON object a line ({"text", "face", "character_height",
 // "cell_height"}), and closes the window as its close box does; exit 0.
 #include "Mainf.h"
-#include "program_icon.h"
+#include "program_data.h"
 
 // After the GUI classes, which name constants that <windows.h> makes macros of.
 #ifndef NOMINMAX
@@ -64,7 +64,7 @@ void CALLBACK Inspect(HWND, UINT, UINT_PTR timer, DWORD) {
 int main(int argc, char** argv) {
     using gui::Application;
     try {
-        Application->Initialize(argc, argv);
+        Application->Initialize(argc, argv, ProgramIdentity());
         Application->SetTitle(layout::kCaption);
         Application->SetIcon(ProgramIcon());
         Application->CreateForm(Form1);

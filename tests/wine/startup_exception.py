@@ -10,8 +10,9 @@ dismissed the program exits 0.
 Then one from a click handler, in a form of the GUI classes whose latching
 button throws: the same display at each click, the button latched all the
 same (down, then up), the event loop going on; a string asked for more
-than it can hold shows the standard library's own message the same way; and
-exit 0 at the close box."""
+than it can hold shows the standard library's own message the same way, and
+a throw of no exception class (an int) shows as an unknown exception, the
+program going on; and exit 0 at the close box."""
 
 import winetest
 from winetest import e2e
@@ -48,8 +49,9 @@ def test(args):
         for down in (True, False):
             form = click_for_box(100, 50, "The handler failed.")
             checked = [c["checked"] for c in winetest.controls(form)]
-            assert checked == [down, False], f"buttons down after the click: {checked}"
+            assert checked == [down, False, False], f"buttons down after the click: {checked}"
         form = click_for_box(100, 82, "basic_string::_M_create.")
+        form = click_for_box(100, 112, "Unknown exception.")
         s.click_screen(form["close_box"]["x"], form["close_box"]["y"])
         code = s.wait_exit(program, "the click test after the close box", 20)
         assert code == 0, f"exit status {code}"

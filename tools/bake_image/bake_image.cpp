@@ -9,9 +9,7 @@
 // the program takes the picture to have. The pixels are kept as decoded,
 // never converted, so that what the program makes of them is what it would
 // make of the decode; a decode of another format or size fails the build
-// instead. OUT defines SYMBOL, the pixels row by row, and SYMBOLSourceSize
-// and SYMBOLSource, the size and fingerprint of IN (board_photo_pixels.h),
-// by which a program knows the bytes they stand for.
+// instead. OUT defines SYMBOL, the pixels row by row.
 //
 //   tavro-bake-image --ppm IN OUT
 //
@@ -24,8 +22,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-
-#include "board_photo_pixels.h"
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--ppm") == 0) {
@@ -61,9 +57,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tavro-bake-image: %s: %s\n", in, qPrintable(file.errorString()));
         return 1;
     }
-    const QByteArray bytes = file.readAll();
     QImage image;
-    if (!image.loadFromData(bytes)) {
+    if (!image.loadFromData(file.readAll())) {
         std::fprintf(stderr, "tavro-bake-image: %s: not an image Qt can read\n", in);
         return 1;
     }
@@ -80,11 +75,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QByteArray name = QFileInfo(QString::fromLocal8Bit(in)).fileName().toLocal8Bit();
-    std::fprintf(
-        out,
-        "// Written by tavro-bake-image: Qt's decode of %s, %d x %d, %s.\n"
-        "#include <cstddef>\n#include <cstdint>\n\nalignas(16) extern const uint32_t %s[] = {\n",
-        name.constData(), width, height, format, symbol);
+    std::fprintf(out,
+                 "// Written by tavro-bake-image: Qt's decode of %s, %d x %d, %s.\n"
+                 "#include <cstdint>\n\nalignas(16) extern const uint32_t %s[] = {\n",
+                 name.constData(), width, height, format, symbol);
     for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
         for (int x = 0; x < width; ++x) {
@@ -92,13 +86,7 @@ int main(int argc, char** argv) {
         }
         std::fputc('\n', out);
     }
-    std::fprintf(out,
-                 "};\nextern const size_t %sSourceSize = %lld;\n"
-                 "extern const uint64_t %sSource = 0x%016llxull;\n",
-                 symbol, static_cast<long long>(bytes.size()), symbol,
-                 static_cast<unsigned long long>(
-                     photo::Fingerprint(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                        static_cast<size_t>(bytes.size()))));
+    std::fputs("};\n", out);
     const bool failed = std::ferror(out) != 0;
     if (std::fclose(out) != 0 || failed) {
         std::perror(out_path);

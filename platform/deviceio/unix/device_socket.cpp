@@ -25,6 +25,7 @@
 #include "deviceio/unix/caller_memory.h"
 #include "deviceio/unix/reply_check.h"
 #include "deviceio/unix/wait_bounds.h"
+#include "runtime_folder.h"
 #include "simlink.h"
 #include "simlink_socket.h"
 
@@ -85,11 +86,11 @@ std::shared_ptr<Device> Lookup(HANDLE handle) {
 // The socket at `path`, in a private folder and of this user's; a missing
 // one is no device.
 DWORD CheckSocket(const std::string& path) {
-    switch (simlink::CheckSocketFolder(simlink::SocketDirectory(),
-                                       simlink::FolderPolicy::kRequirePrivate)) {
-        case simlink::FolderCheck::kPrivate:
+    switch (runtime_folder::CheckFolder(runtime_folder::Path(),
+                                        runtime_folder::Policy::kRequirePrivate)) {
+        case runtime_folder::Check::kPrivate:
             break;
-        case simlink::FolderCheck::kCannotInspect:
+        case runtime_folder::Check::kCannotInspect:
             return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
         default:
             return ERROR_ACCESS_DENIED;

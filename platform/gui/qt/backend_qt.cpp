@@ -1,5 +1,6 @@
 // The GUI classes on Qt 6 Widgets: one widget per control, parented as the
 // controls are, and a QApplication for the application object.
+#include <errno.h>  // program_invocation_short_name
 #include <fcntl.h>
 #include <qdrawutil.h>
 #include <signal.h>
@@ -39,15 +40,11 @@
 #include <thread>
 
 #include "backend.h"
-#include "board_photo.h"
-#include "board_photo_pixels.h"
 #include "exit_check_qt.h"
 #include "frame_x11.h"
 #include "gui/forms.h"
 #include "gui/qt/qt_peers.h"
-#include "led_positions.h"
 #include "sole_copy_qt.h"
-#include "tavro_version.h"
 
 namespace gui {
 
@@ -63,15 +60,9 @@ QString ToQString(const std::string& text) {
 template <class F>
 void Shielded(F&& run) noexcept {
     try {
-        try {
-            run();
-        } catch (const std::exception& e) {
-            Application->ShowException(e);
-        } catch (...) {
-            Application->ShowException(Exception("Unknown exception"));
-        }
+        run();
     } catch (...) {
-        // The display itself failed: there is nothing left to tell the user with.
+        Application->HandleException();
     }
 }
 
@@ -220,7 +211,7 @@ class FormWidget : public QWidget {
 
     void showEvent(QShowEvent* event) override {
         // Before the native window is mapped, so it appears in place.
-        if (!event->spontaneous() && form_.Position == TPosition::poScreenCenter) {
+        if (!event->spontaneous()) {
             CentreOnScreen();
         }
         QWidget::showEvent(event);
@@ -270,9 +261,6 @@ class FormPeer : public WidgetPeer {
                 break;
             case Change::Bounds:
                 ApplySize(*w);
-                if (form_.Position == TPosition::poDesigned) {
-                    w->move(form_.Left(), form_.Top());
-                }
                 break;
             default:
                 WidgetPeer::Update(what);
@@ -285,19 +273,9 @@ class FormPeer : public WidgetPeer {
 
   private:
     void ApplyStyle(QWidget& w) {
-        Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-        // As on Windows: without the system menu there is no box to click either.
-        if ((form_.BorderIcons & biSystemMenu) != 0) {
-            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-            if ((form_.BorderIcons & biMinimize) != 0) {
-                flags |= Qt::WindowMinimizeButtonHint;
-            }
-            if ((form_.BorderIcons & biMaximize) != 0 &&
-                form_.BorderStyle == TBorderStyle::bsSizeable) {
-                flags |= Qt::WindowMaximizeButtonHint;
-            }
-        }
-        w.setWindowFlags(flags);
+        // The title bar with the system menu and the close box, and no other.
+        w.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
         QPalette palette = w.palette();
         palette.setColor(QPalette::Window, ToQColor(form_.Color, palette));
@@ -309,13 +287,7 @@ class FormPeer : public WidgetPeer {
         // The form's size is that of its client area; Qt's widget size is too.
         const int width = form_.ClientWidth() > 0 ? form_.ClientWidth() : form_.Width();
         const int height = form_.ClientHeight() > 0 ? form_.ClientHeight() : form_.Height();
-        if (form_.BorderStyle == TBorderStyle::bsSingle) {
-            w.setFixedSize(width, height);
-        } else {
-            w.setMinimumSize(0, 0);
-            w.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-            w.resize(width, height);
-        }
+        w.setFixedSize(width, height);
     }
 
     TForm& form_;
@@ -427,12 +399,6 @@ class ImageWidget : public QWidget {
     }
 };
 
-// The bytes of the photograph the build decoded, wherever they come from.
-bool IsBoardPhoto(const uint8_t* data, size_t size) {
-    return data != nullptr && size == kBoardPhotoPixelsSourceSize &&
-           photo::Fingerprint(data, size) == kBoardPhotoPixelsSource;
-}
-
 class ImagePeer : public WidgetPeer {
   public:
     explicit ImagePeer(TImage& image) : WidgetPeer(image), image_(image) {
@@ -445,16 +411,16 @@ class ImagePeer : public WidgetPeer {
             WidgetPeer::Update(what);
             return;
         }
+        const TPicture& given = image_.Picture();
         QPixmap picture;
-        if (IsBoardPhoto(image_.JpegData(), image_.JpegSize())) {
+        if (given.pixels != nullptr && given.width > 0 && given.height > 0) {
             // Decoded by the build with Qt's own reader: the same pixels, with
             // no decode and no image plugin to load at start.
-            picture = QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(kBoardPhotoPixels),
-                                                photo::kWidth, photo::kHeight, photo::kWidth * 4,
-                                                QImage::Format_RGB32));
-        } else if (image_.JpegData() != nullptr && image_.JpegSize() > 0 &&
-                   !picture.loadFromData(image_.JpegData(), static_cast<uint>(image_.JpegSize()),
-                                         "JPG")) {
+            picture =
+                QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(given.pixels), given.width,
+                                          given.height, given.width * 4, QImage::Format_RGB32));
+        } else if (given.jpeg != nullptr && given.jpeg_size > 0 &&
+                   !picture.loadFromData(given.jpeg, static_cast<uint>(given.jpeg_size), "JPG")) {
             throw Exception("The picture of " + image_.Name + " is not a JPEG image Qt can read");
         }
         view_->picture = picture;
@@ -588,22 +554,6 @@ class SpeedButtonPeer : public WidgetPeer {
 
 // --- command line --------------------------------------------------------------
 
-constexpr char kProgram[] = "tavro-gpio-gui";
-
-constexpr char kHelp[] =
-    "Usage: tavro-gpio-gui [OPTION]...\n"
-    "Switch the LEDs of a TAVRO board's GPIO breakout board on and off.\n"
-    "On Linux the board is a simulated one, which must be running first:\n"
-    "start it with `tavro-boardsim --view` or the \"TAVRO board (simulated)\" entry.\n"
-    "\n"
-    "  --help                show this help, then exit\n"
-    "  --version             show the version, then exit\n"
-    "  -display DISPLAY      the X display to open the window on\n"
-    "  -platform PLATFORM    Qt's platform plugin (xcb, wayland, offscreen)\n"
-    "  -style STYLE          Qt's widget style (fusion, windows)\n"
-    "\n"
-    "Qt's other standard options are taken as well; any other argument is ignored.\n";
-
 // Qt reads "-name" and "--name" alike.
 bool IsOption(const char* arg, const char* name) {
     if (arg[0] == '-' && arg[1] == '-') {
@@ -623,17 +573,18 @@ bool ChoosesDisplay(int argc, char** argv) {
 }
 
 // --help and --version need no display: they are answered before Qt starts,
-// and end the program as QCommandLineParser's do.
-void AnswerHelpAndVersion(int argc, char** argv) {
+// and end the program as QCommandLineParser's do. What the program gave no
+// text for is left to Qt.
+void AnswerHelpAndVersion(int argc, char** argv, const TProgramIdentity& identity) {
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        const char* text = nullptr;
+        std::string text;
         if (std::strcmp(argv[i], "--help") == 0) {
-            text = kHelp;
-        } else if (std::strcmp(argv[i], "--version") == 0) {
-            text = "tavro-gpio-gui " TAVRO_VERSION "\n";
+            text = identity.Help;
+        } else if (std::strcmp(argv[i], "--version") == 0 && !identity.Version.empty()) {
+            text = identity.Name + " " + identity.Version + "\n";
         }
-        if (text != nullptr) {
-            std::fputs(text, stdout);
+        if (!text.empty()) {
+            std::fputs(text.c_str(), stdout);
             std::exit(std::fflush(stdout) == 0 ? 0 : 1);
         }
     }
@@ -763,18 +714,17 @@ class DisplayWatch {
 
 class QtApplication : public ApplicationPeer {
   public:
-    QtApplication(int& argc, char** argv) {
-        // Without a command line, a name of the program's own.
+    QtApplication(int& argc, char** argv, const TProgramIdentity& identity) {
+        // Without a command line, the one the process was started with names it.
         static int no_argc = 1;
-        static char name[] = "tavro-gpio-gui";
-        static char* no_argv[] = {name, nullptr};
+        static char* no_argv[] = {program_invocation_name, nullptr};
         int& qt_argc = argv != nullptr && argc > 0 ? argc : no_argc;
         char** qt_argv = argv != nullptr && argc > 0 ? argv : no_argv;
         if (QCoreApplication::instance() == nullptr) {
             // The program's own application (not a test's) ends as the user
             // would end it when told to from outside, from its first moment.
             stop_output_ = InstallStopHandlers();
-            AnswerHelpAndVersion(qt_argc, qt_argv);
+            AnswerHelpAndVersion(qt_argc, qt_argv, identity);
             // Qt aborts the process when it finds no display; say so plainly
             // instead (no window exists yet to say it in).
             if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
@@ -870,7 +820,7 @@ class QtApplication : public ApplicationPeer {
         }
         // Not knowing whether another copy runs, this one does not start.
         const std::string why = "Can't tell whether another copy runs: " + refusal;
-        std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why.c_str());
         ShowMessage(why + ".", name, true);
         return false;
     }
@@ -985,7 +935,8 @@ class QtApplication : public ApplicationPeer {
         } else if (open) {
             board = "; the board could not be released";
         }
-        std::fprintf(stderr, "%s: the connection to the display was lost%s\n", kProgram, board);
+        std::fprintf(stderr, "%s: the connection to the display was lost%s\n",
+                     program_invocation_short_name, board);
         std::_Exit(1);
     }
 
@@ -1058,8 +1009,9 @@ std::unique_ptr<ControlPeer> CreatePeer(TControl& control) {
     throw Exception("Unknown kind of control");
 }
 
-std::unique_ptr<ApplicationPeer> CreateApplication(int& argc, char** argv) {
-    return std::make_unique<qt::QtApplication>(argc, argv);
+std::unique_ptr<ApplicationPeer> CreateApplication(int& argc, char** argv,
+                                                   const TProgramIdentity& identity) {
+    return std::make_unique<qt::QtApplication>(argc, argv, identity);
 }
 
 }  // namespace backend

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "simlink_socket.h"
+#include "runtime_folder.h"
 
 namespace gui {
 namespace qt {
@@ -80,9 +80,9 @@ SoleCopy::~SoleCopy() {
 
 SoleCopy::Claim SoleCopy::Take(const std::string& name, std::function<bool()> to_front, int stop_fd,
                                std::string* refusal) {
-    const std::string dir = simlink::SocketDirectory();
-    if (simlink::CheckSocketFolder(dir, simlink::FolderPolicy::kCreateIfMissing) !=
-        simlink::FolderCheck::kPrivate) {
+    const std::string dir = runtime_folder::Path();
+    if (runtime_folder::CheckFolder(dir, runtime_folder::Policy::kCreateIfMissing) !=
+        runtime_folder::Check::kPrivate) {
         return Claim::kSole;
     }
     const std::string base = dir + "/" + FileNameOf(name);
@@ -167,7 +167,8 @@ bool SoleCopy::Listen(std::function<bool()> to_front, std::string* refusal) {
     if (lstat(socket_path_.c_str(), &st) == 0) {
         // A socket of ours here is a killed copy's: nobody answers it any more.
         if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
-            *refusal = simlink::DescribeSocket(socket_path_);
+            *refusal =
+                runtime_folder::DescribeOwnFile(socket_path_, runtime_folder::FileType::kSocket);
             if (refusal->empty()) {
                 *refusal = socket_path_ + " is not a socket of yours: remove it";
             }
@@ -220,7 +221,8 @@ SoleCopy::Lock SoleCopy::TakeLock(std::string* refusal) {
             if (fd >= 0) {
                 close(fd);
             }
-            *refusal = simlink::DescribeOwnFile(lock_path_);
+            *refusal =
+                runtime_folder::DescribeOwnFile(lock_path_, runtime_folder::FileType::kRegularFile);
             if (refusal->empty()) {
                 *refusal = "can't open " + lock_path_ + ": " + std::strerror(error);
             }

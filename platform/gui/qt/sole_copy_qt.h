@@ -1,11 +1,10 @@
 // One running copy of an application per user on Linux: a lock file held with
 // flock and a local socket beside it, in the user's private runtime folder
-// (the one the simulator link uses). The lock tells whether a copy runs; the
-// kernel releases it however that copy ends, so one that was killed blocks no
-// later start. The socket is how a later copy asks the running one to come to
-// the front; the running copy answers whether it did, for one that is ending
-// (its window closing, the board being released) does not, and the later
-// copy then waits for it to end.
+// (runtime_folder.h), where the simulated board's socket is too. The lock tells whether a copy
+// runs; the kernel releases it however that copy ends, so one that was killed blocks no later
+// start. The socket is how a later copy asks the running one to come to the front; the running copy
+// answers whether it did, for one that is ending (its window closing, the board being released)
+// does not, and the later copy then waits for it to end.
 #pragma once
 
 #include <functional>

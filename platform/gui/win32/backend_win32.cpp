@@ -22,6 +22,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <commctrl.h>
 #include <ole2.h>
 #include <olectl.h>
 
@@ -34,13 +35,6 @@
 
 namespace gui {
 namespace {
-
-// Control ids: every windowed child gets the next one, in creation order, as
-// a dialog's controls have ids. A click finds its button by the button's
-// window, which carries its peer, not by the id.
-enum : int {
-    kFirstControlId = 100,
-};
 
 constexpr char kFormClass[] = "TavroForm";
 constexpr char kPanelClass[] = "TavroPanel";
@@ -62,7 +56,7 @@ class Peer;
 class WindowedPeer;
 class FormPeer;
 
-// The application's part: window classes, fonts, control ids and the loop.
+// The application's part: window classes, fonts and the loop.
 class Win32Application : public ApplicationPeer {
   public:
     Win32Application();
@@ -76,7 +70,6 @@ class Win32Application : public ApplicationPeer {
     void ShowMessage(const std::string& text, const std::string& caption, bool error_icon) override;
 
     HFONT Font(const TFont& font);
-    int NextControlId() { return next_id_++; }
 
     HINSTANCE Instance() const { return instance_; }
     // The forms' window class, registered with the icon the program gave
@@ -97,7 +90,6 @@ class Win32Application : public ApplicationPeer {
     // The few fonts the forms use, each made once; a list, as a map would
     // link the standard library's tree into the program for three entries.
     std::vector<std::pair<TFont, HFONT>> fonts_;
-    int next_id_ = kFirstControlId;
     FormPeer* main_window_ = nullptr;
     HANDLE sole_copy_ = nullptr;  // the named mutex that says this copy runs
     std::string window_mark_;     // the property its windows carry
@@ -201,15 +193,15 @@ class WindowedPeer : public Peer {
 
   protected:
     virtual void Create() = 0;
-    // Creates a child window of the parent control's window, with the next id,
-    // in its place with its caption and font. The parent is not shown yet, so
-    // the font needs no redraw.
+    // Creates a child window of the parent control's window, in its place
+    // with its caption and font. It needs no id: a click finds its button by
+    // the button's window, which carries its peer. The parent is not shown
+    // yet, so the font needs no redraw.
     void CreateChild(const char* window_class, DWORD style) {
-        const int id = the_application->NextControlId();
-        Attach(CreateWindowExA(
-            0, window_class, control_.Caption().c_str(), WS_CHILD | WS_VISIBLE | style,
-            control_.Left(), control_.Top(), control_.Width(), control_.Height(), ParentWindow(),
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), the_application->Instance(), this));
+        Attach(CreateWindowExA(0, window_class, control_.Caption().c_str(),
+                               WS_CHILD | WS_VISIBLE | style, control_.Left(), control_.Top(),
+                               control_.Width(), control_.Height(), ParentWindow(), nullptr,
+                               the_application->Instance(), this));
         if (window_ != nullptr) {
             SendMessageA(window_, WM_SETFONT,
                          reinterpret_cast<WPARAM>(the_application->Font(control_.Font())), FALSE);
@@ -257,6 +249,24 @@ WindowedPeer* PeerOf(HWND window) {
     return peer != nullptr && peer->Window() == window ? peer : nullptr;
 }
 
+// Hands a message to its window's peer. No C++ exception may unwind through
+// the system's frames: whatever a handler throws gets the application's
+// display, and the message counts as handled.
+LRESULT Dispatch(WindowedPeer& peer, UINT message, WPARAM wparam, LPARAM lparam) {
+    LRESULT result = 0;
+    try {
+        result = peer.Handle(message, wparam, lparam);
+    } catch (...) {
+        Application->HandleException();
+    }
+    if (message == WM_NCDESTROY) {
+        peer.Detach();
+    }
+    return result;
+}
+
+// The window procedure of our own window classes, which carry their peer
+// from the moment the window is made.
 LRESULT CALLBACK RouteMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTA*>(lparam);
@@ -267,17 +277,23 @@ LRESULT CALLBACK RouteMessage(HWND window, UINT message, WPARAM wparam, LPARAM l
     if (peer == nullptr) {
         return DefWindowProcA(window, message, wparam, lparam);
     }
-    // No C++ exception may unwind through the system's frames.
-    try {
-        LRESULT result = peer->Handle(message, wparam, lparam);
-        if (message == WM_NCDESTROY) {
-            peer->Detach();
-        }
-        return result;
-    } catch (const std::exception& e) {
-        Application->ShowException(e);
-        return 0;
+    return Dispatch(*peer, message, wparam, lparam);
+}
+
+// The subclass procedure in front of a system control's own (comctl32's
+// subclassing, which keeps the chain of procedures for us); what its peer
+// leaves goes on to the control with DefSubclassProc.
+constexpr UINT_PTR kSubclassId = 1;
+
+LRESULT CALLBACK RouteSubclassed(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                 DWORD_PTR) {
+    WindowedPeer* peer = PeerOf(window);
+    const LRESULT result = peer != nullptr ? Dispatch(*peer, message, wparam, lparam)
+                                           : DefSubclassProc(window, message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+        RemoveWindowSubclass(window, &RouteSubclassed, kSubclassId);
     }
+    return result;
 }
 
 class FormPeer : public WindowedPeer {
@@ -296,11 +312,6 @@ class FormPeer : public WindowedPeer {
                 SetWindowTextA(window_, form_.Caption().c_str());
                 break;
             case Change::Style:
-                SetWindowLongA(window_, GWL_STYLE, static_cast<LONG>(StyleOf(form_)));
-                SetWindowPos(
-                    window_, nullptr, 0, 0, 0, 0,
-                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-                Resize();
                 InvalidateRect(window_, nullptr, TRUE);
                 break;
             default:
@@ -328,42 +339,21 @@ class FormPeer : public WindowedPeer {
     }
 
   private:
-    static DWORD StyleOf(const TForm& form) {
-        DWORD style = WS_CAPTION | WS_CLIPCHILDREN;
-        if ((form.BorderIcons & biSystemMenu) != 0) {
-            style |= WS_SYSMENU;
-            // Minimise and maximise boxes exist only beside a system menu.
-            if ((form.BorderIcons & biMinimize) != 0) {
-                style |= WS_MINIMIZEBOX;
-            }
-            if ((form.BorderIcons & biMaximize) != 0) {
-                style |= WS_MAXIMIZEBOX;
-            }
-        }
-        if (form.BorderStyle == TBorderStyle::bsSizeable) {
-            style |= WS_THICKFRAME;
-        }
-        return style;
-    }
+    // A single border, the system menu and its close box, and no other box.
+    static constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 
     // The window in its place, with its style, caption and outer size for
     // the form's client size.
     void Create() override {
-        const DWORD style = StyleOf(form_);
         int x = CW_USEDEFAULT, y = CW_USEDEFAULT, width = CW_USEDEFAULT, height = CW_USEDEFAULT;
         if (form_.ClientWidth() > 0 && form_.ClientHeight() > 0) {
             RECT frame = {0, 0, form_.ClientWidth(), form_.ClientHeight()};
-            AdjustWindowRectEx(&frame, style, FALSE, 0);
+            AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
             width = frame.right - frame.left;
             height = frame.bottom - frame.top;
-            if (form_.Position == TPosition::poScreenCenter) {
-                CentreOnScreen(width, height, &x, &y);
-            } else {
-                x = form_.Left();
-                y = form_.Top();
-            }
+            CentreOnScreen(width, height, &x, &y);
         }
-        Attach(CreateWindowExA(0, the_application->FormClass(), form_.Caption().c_str(), style, x,
+        Attach(CreateWindowExA(0, the_application->FormClass(), form_.Caption().c_str(), kStyle, x,
                                y, width, height, nullptr, nullptr, the_application->Instance(),
                                this));
         the_application->MarkWindow(window_);
@@ -449,9 +439,10 @@ class SystemControlPeer : public WindowedPeer {
   public:
     SystemControlPeer(TControl& control, const char* window_class, DWORD style)
         : WindowedPeer(control), window_class_(window_class), style_(style) {}
+    // The window goes next, without us in front of it.
     ~SystemControlPeer() override {
-        if (window_ != nullptr && system_procedure_ != nullptr) {
-            SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(system_procedure_));
+        if (window_ != nullptr) {
+            RemoveWindowSubclass(window_, &RouteSubclassed, kSubclassId);
         }
     }
 
@@ -459,18 +450,16 @@ class SystemControlPeer : public WindowedPeer {
     void Create() override {
         CreateChild(window_class_, style_);
         if (window_ != nullptr) {
-            system_procedure_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
-                window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RouteMessage)));
+            SetWindowSubclass(window_, &RouteSubclassed, kSubclassId, 0);
         }
     }
     LRESULT Default(UINT message, WPARAM wparam, LPARAM lparam) override {
-        return CallWindowProcA(system_procedure_, window_, message, wparam, lparam);
+        return DefSubclassProc(window_, message, wparam, lparam);
     }
 
   private:
     const char* window_class_;
     DWORD style_;
-    WNDPROC system_procedure_ = nullptr;
 };
 
 // A group box: the clicks of the buttons inside it go on to those buttons.
@@ -617,28 +606,31 @@ class ImagePeer : public Peer {
   private:
     // A picture the system cannot decode is an error, as in the Qt back end:
     // the image stays empty and the exception goes to whoever loaded it.
+    // The system decodes the JPEG itself: pixels a build decoded for another
+    // toolkit are not its own.
     void Load() {
         if (picture_ != nullptr) {
             picture_->Release();
             picture_ = nullptr;
             bitmap_ = nullptr;
         }
-        if (image_.JpegData() == nullptr || image_.JpegSize() == 0) {
+        const TPicture& given = image_.Picture();
+        if (given.jpeg == nullptr || given.jpeg_size == 0) {
             return;
         }
-        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, image_.JpegSize());
+        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, given.jpeg_size);
         if (memory == nullptr) {
             return;
         }
         void* bytes = GlobalLock(memory);
-        std::memcpy(bytes, image_.JpegData(), image_.JpegSize());
+        std::memcpy(bytes, given.jpeg, given.jpeg_size);
         GlobalUnlock(memory);
         IStream* stream = nullptr;
         if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
             GlobalFree(memory);
             return;
         }
-        HRESULT loaded = OleLoadPicture(stream, static_cast<LONG>(image_.JpegSize()), FALSE,
+        HRESULT loaded = OleLoadPicture(stream, static_cast<LONG>(given.jpeg_size), FALSE,
                                         IID_IPicture, reinterpret_cast<void**>(&picture_));
         stream->Release();
         OLE_HANDLE handle = 0;
@@ -882,7 +874,7 @@ std::unique_ptr<ControlPeer> CreatePeer(TControl& control) {
 }
 
 // The Windows program takes no arguments.
-std::unique_ptr<ApplicationPeer> CreateApplication(int&, char**) {
+std::unique_ptr<ApplicationPeer> CreateApplication(int&, char**, const TProgramIdentity&) {
     return std::make_unique<Win32Application>();
 }
 

@@ -27,7 +27,6 @@ class TObject {
 class Exception : public std::exception {
   public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
-    const std::string& Message() const { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
   private:
@@ -50,10 +49,6 @@ struct TFont {
 
 using TColor = uint32_t;
 inline constexpr TColor clBtnFace = 0x8000000F;  // the system's button-face colour
-
-enum class TBorderStyle { bsSizeable, bsSingle };
-enum class TPosition { poDesigned, poScreenCenter };
-enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };
 
 enum class ControlKind { Form, Panel, Label, Image, GroupBox, SpeedButton };
 
@@ -143,21 +138,34 @@ class TGroupBox : public TWinControl {
     explicit TGroupBox(TWinControl* parent);
 };
 
+// A picture as the program carries it: the bytes of a JPEG file and, where
+// its build decoded them already, their pixels. Both stay the program's and
+// must outlive the image that shows them.
+struct TPicture {
+    const uint8_t* jpeg = nullptr;
+    size_t jpeg_size = 0;
+    // width x height pixels, row by row, each 0xffRRGGBB, as the back end's
+    // toolkit decodes the JPEG: a back end may show them in place of decoding
+    // it. Null where the build did not decode it.
+    const uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
 class TImage : public TControl {
   public:
     explicit TImage(TWinControl* parent);
-    // The picture, as the bytes of a JPEG file. With AutoSize the control takes
-    // the picture's size, which the back end reports through PictureSized.
-    void LoadJpeg(const uint8_t* data, size_t size);
-    const uint8_t* JpegData() const { return jpeg_; }
-    size_t JpegSize() const { return jpeg_size_; }
+    // With AutoSize the control takes the picture's size, which the back end
+    // reports through PictureSized. A picture the back end cannot show is an
+    // Exception.
+    void LoadPicture(const TPicture& picture);
+    const TPicture& Picture() const { return picture_; }
     void PictureSized(int width, int height);
 
     bool AutoSize = false;
 
   private:
-    const uint8_t* jpeg_ = nullptr;
-    size_t jpeg_size_ = 0;
+    TPicture picture_;
 };
 
 // A flat button. With a GroupIndex it latches: a click puts it down and raises
@@ -188,6 +196,9 @@ class TSpeedButton : public TControl {
     bool down_ = false;
 };
 
+// A window of the program's: of a fixed size (its client area's), with a
+// single border, the system menu and the close box alone (no minimise or
+// maximise box), centred on the screen when first shown.
 class TForm : public TWinControl {
   public:
     TForm();
@@ -197,11 +208,8 @@ class TForm : public TWinControl {
     int ClientWidth() const { return client_width_; }
     int ClientHeight() const { return client_height_; }
 
-    TBorderStyle BorderStyle = TBorderStyle::bsSizeable;
-    unsigned BorderIcons = biSystemMenu | biMinimize | biMaximize;
-    TPosition Position = TPosition::poDesigned;
     TColor Color = clBtnFace;
-    // Applies BorderStyle, BorderIcons, Position and Color to the native window.
+    // Applies Color to the native window.
     void ApplyStyle() { Changed(Change::Style); }
 
     TNotifyEvent OnCreate;
@@ -246,6 +254,15 @@ struct TIcon {
 inline constexpr int MB_OK = 0;
 inline constexpr int IDOK = 1;
 
+// How the program answers on its command line, where its system starts it
+// with one (Linux): its name and version, which --version shows, and the
+// text --help shows. The Windows program takes no arguments.
+struct TProgramIdentity {
+    std::string Name;
+    std::string Version;
+    std::string Help;
+};
+
 class ApplicationPeer;
 
 class TApplication {
@@ -256,10 +273,10 @@ class TApplication {
     void Initialize();
     // Initialize with the program's command line, which the back end reads:
     // the toolkit's own options, and on Linux --help and --version, which it
-    // answers on standard output and ends the program with, showing nothing.
-    void Initialize(int argc, char** argv);
+    // answers from `identity` on standard output and ends the program with,
+    // showing nothing.
+    void Initialize(int argc, char** argv, const TProgramIdentity& identity);
     void SetTitle(std::string title);
-    const std::string& Title() const { return title_; }
     // Set before the first form: a back end may take it for every window
     // as the first one is made.
     void SetIcon(TIcon icon);
@@ -296,6 +313,12 @@ class TApplication {
     // The standard display of an exception that escaped: an error box with the
     // title as caption and the message, ending in a full stop, as text.
     void ShowException(const std::exception& e);
+    // Inside a catch block, where the system calls into the program and
+    // nothing may escape back into it: shows the exception being handled,
+    // whatever its type, with ShowException (one of no standard type as
+    // "Unknown exception"). Should the display itself fail, nothing is left
+    // to tell the user with, and it ends there.
+    void HandleException() noexcept;
 
     ApplicationPeer* Peer() const { return peer_.get(); }
 

@@ -1,17 +1,16 @@
 #!/usr/bin/env python3
-"""An exception while the main window is created, inside the real program:
-a copy of tavro-gpio-gui whose photograph's bytes are not a JPEG any more
-(the build's decode of them stands for the bytes it was made from only),
-beside a qt.conf whose plugin folder is empty, so that it finds its platform
-(QT_QPA_PLATFORM_PLUGIN_PATH) but no JPEG reader either: the photograph
-cannot load. The error box shows under the program's title (the entry
-point's title step names it) and no request reaches the board; once it is
-dismissed the program exits 0."""
+"""The photograph shows from the pixels the build decoded, which the program
+hands its window, not from its JPEG: a copy of tavro-gpio-gui whose
+photograph's bytes are not a JPEG any more, beside a qt.conf whose plugin
+folder is empty, so that it finds its platform (QT_QPA_PLATFORM_PLUGIN_PATH)
+but no image reader either, still opens its main window (not an error box),
+brings the board up, and ends with 0 at the close box."""
 
 import os
 import shutil
 
 import e2e
+from e2e import BRING_UP, PREPARE_WRITES
 
 PHOTO = os.path.join(os.path.dirname(e2e.LAYOUT_JSON), "breakout.jpg")
 
@@ -43,9 +42,14 @@ def test(args):
             f.write(f"[Paths]\nPlugins={empty}\n")
         os.environ["QT_QPA_PLATFORM_PLUGIN_PATH"] = args.qt_platforms
         gui = s.start([gui_copy])
-        s.dismiss_message(gui, "the error box")
-        requests = [t["request"] for t in e2e.read_trace(trace_path)]
-        assert requests == [], f"requests after the exception: {requests}"
+        window = s.wait_window(e2e.MAIN_TITLE, gui)
+        size = s.geometry(window)[2:]
+        assert size == e2e.CLIENT_SIZE, f"a window of {size} showed, not the main window"
+        e2e.wait_until("the bring-up in the trace",
+                       lambda: len(e2e.read_trace(trace_path)) >= len(BRING_UP) + PREPARE_WRITES)
+        s.close_window(window)
+        code = s.wait_exit(gui, "tavro-gpio-gui after the close box")
+        assert code == 0, f"exit status {code}:\n{s.output(gui)}"
 
 
 if __name__ == "__main__":

@@ -113,120 +113,138 @@ std::string WhyAccessDenied(uint32_t code) {
     return simlink::DescribeSocket(path);
 }
 
-// With --rtl, the register window from the verilated block, its own
-// signals traced to --rtl-trace's file, each access bounded. A block that
-// ends the simulation stops the board. Its bus is paced as an
-// interconnect paces it, but never reset in the middle of an access: that
-// would lose the pins and registers the user set.
-bool ServeFromRtl(const boardsim::host::Options& options, boardsim::Server& server,
-                  std::unique_ptr<boardsim::rtl::RtlRegisters>* block,
-                  std::unique_ptr<boardsim::WatchedBlock>* watched, std::string* error,
-                  bool* refused) {
-    *block = std::make_unique<boardsim::rtl::RtlRegisters>(stderr, [&server] { server.Stop(); });
-    if (!options.rtl_trace_path.empty()) {
-        const int fd =
-            boardsim::OpenOutputFile(options.rtl_trace_path, "the RTL trace file", error, refused);
-        if (fd < 0) {
+// Stop signals are held back while the socket is made: once it listens a
+// client can connect, and a stop signal from then on must reach the handler,
+// not end the program with the socket left behind.
+sigset_t HoldStopSignals() {
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    // Its terminal closing, as when started from the desktop entry.
+    sigaddset(&stop_signals, SIGHUP);
+    sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
+    return stop_signals;
+}
+
+// From here on the socket is ours: a stop signal, however early (opening the
+// view may take seconds), stops `server`, which removes it. The signals keep
+// their handler, a no-op once the server is gone, to the end: one that comes
+// while the board stops (Ctrl-C to a whole group and a kill together) must
+// not end it before its socket is gone and its files written.
+void HandleStopSignals(boardsim::Server* server, const sigset_t& stop_signals) {
+    g_server = server;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    sigprocmask(SIG_UNBLOCK, &stop_signals, nullptr);
+}
+
+// What the board writes, and with --rtl serves from, beside its own model:
+// the trace, the waveform, the RTL block and the RTL's own trace. They
+// outlive the server, which writes to them (and serves from the block) to
+// the end. Each file says its own failure on stderr when it happens.
+class Outputs {
+  public:
+    // Opens what `options` name and hands each to `server`. False with a
+    // message, *refused saying the command line named a file not to write.
+    bool Open(const boardsim::host::Options& options, boardsim::Server& server, std::string* error,
+              bool* refused) {
+        if (!options.trace_path.empty()) {
+            if (!trace_.Open(options.trace_path, error, refused)) {
+                return false;
+            }
+            server.SetTrace(&trace_);
+        }
+        if (options.rtl && !ServeFromRtl(options, server, error, refused)) {
             return false;
         }
-        (*block)->StartTrace(fd, options.rtl_trace_path);
-        boardsim::rtl::RtlRegisters* rtl = block->get();
-        server.SetRequestListener([rtl](uint64_t us) { rtl->SetRequestTime(us); });
+        if (!options.vcd_path.empty()) {
+            if (!vcd_.Open(options.vcd_path, "tavro-boardsim " TAVRO_VERSION, server.Snapshot(),
+                           server.SnapshotPins(), error, refused)) {
+                return false;
+            }
+            server.SetVcd(&vcd_);
+        }
+        return true;
     }
-    *watched = std::make_unique<boardsim::WatchedBlock>(block->get(), &server, kAccessBound);
-    server.SetRegisterBlock(watched->get());
-    return true;
+
+    // Closes each; false when one is not the whole run.
+    bool Close() {
+        bool whole = trace_.Close();
+        whole = vcd_.Close() && whole;
+        return (rtl_ == nullptr || rtl_->StopTrace()) && whole;
+    }
+
+    // The RTL block ended the simulation (it said so when it did).
+    bool rtl_ended() const { return rtl_ != nullptr && !rtl_->end().empty(); }
+
+  private:
+    // The register window from the verilated block, its own signals traced
+    // to --rtl-trace's file, each access bounded. A block that ends the
+    // simulation stops the board. Its bus is paced as an interconnect paces
+    // it, but never reset in the middle of an access: that would lose the
+    // pins and registers the user set.
+    bool ServeFromRtl(const boardsim::host::Options& options, boardsim::Server& server,
+                      std::string* error, bool* refused) {
+        rtl_ = std::make_unique<boardsim::rtl::RtlRegisters>(stderr, [&server] { server.Stop(); });
+        if (!options.rtl_trace_path.empty()) {
+            const int fd = boardsim::OpenOutputFile(options.rtl_trace_path, "the RTL trace file",
+                                                    error, refused);
+            if (fd < 0) {
+                return false;
+            }
+            rtl_->StartTrace(fd, options.rtl_trace_path);
+            boardsim::rtl::RtlRegisters* rtl = rtl_.get();
+            server.SetRequestListener([rtl](uint64_t us) { rtl->SetRequestTime(us); });
+        }
+        watched_ = std::make_unique<boardsim::WatchedBlock>(rtl_.get(), &server, kAccessBound);
+        server.SetRegisterBlock(watched_.get());
+        return true;
+    }
+
+    boardsim::TraceFile trace_{stderr};
+    boardsim::VcdFile vcd_{boardsim::VcdFile::SteadyMicroseconds, stderr};
+    std::unique_ptr<boardsim::rtl::RtlRegisters> rtl_;
+    std::unique_ptr<boardsim::WatchedBlock> watched_;
+};
+
+// Serves until told to stop, with its view when asked for; the exit status.
+int Run(const boardsim::host::Options& options, boardsim::Server& server, const Outputs& outputs) {
+    // Closes before the board goes.
+    auto board_view = options.view ? OpenView(server) : nullptr;
+    std::fprintf(stderr, "tavro-boardsim: serving %s on %s\n", bivrax::kDevicePath,
+                 server.socket_path().c_str());
+    std::string error;
+    if (!server.Run(&error)) {
+        return PrintError(error);
+    }
+    return outputs.rtl_ended() ? kExitFailure : 0;
 }
 
 int Serve(const boardsim::host::Options& options) {
-    // Outlive the server, which writes to them (and serves from the block)
-    // to the end.
-    boardsim::TraceFile trace;
-    boardsim::VcdFile vcd;
-    std::unique_ptr<boardsim::rtl::RtlRegisters> rtl;
-    std::unique_ptr<boardsim::WatchedBlock> watched;
+    Outputs outputs;  // declared before the server, to outlive it
     int status = 0;
     {
-        // Held back while the socket is made: once it listens a client can
-        // connect, and a stop signal from then on must reach the handler
-        // below, not end the program with the socket left behind.
-        sigset_t stop_signals;
-        sigemptyset(&stop_signals);
-        sigaddset(&stop_signals, SIGINT);
-        sigaddset(&stop_signals, SIGTERM);
-        // Its terminal closing, as when started from the desktop entry.
-        sigaddset(&stop_signals, SIGHUP);
-        sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
+        const sigset_t stop_signals = HoldStopSignals();
         boardsim::Server server(options.config);
         std::string error;
         if (!server.Listen(bivrax::kDeviceName, &error)) {
             return PrintError(error);
         }
-        // From here on the socket is ours: a stop signal, however early
-        // (opening the view may take seconds), must still remove it.
-        g_server = &server;
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGHUP, &action, nullptr);
-        sigprocmask(SIG_UNBLOCK, &stop_signals, nullptr);
+        HandleStopSignals(&server, stop_signals);
+        // Opened only once the socket is ours: a refused second simulator
+        // must not truncate the files of the one that serves.
         bool refused = false;
-        if (!options.trace_path.empty() && !trace.Open(options.trace_path, &error, &refused)) {
-            // Opened only once the socket is ours: a refused second simulator
-            // must not truncate the trace of the one that serves.
-            status = PrintOpenError(error, refused);
-        } else if (options.rtl &&
-                   !ServeFromRtl(options, server, &rtl, &watched, &error, &refused)) {
-            status = PrintOpenError(error, refused);
-        } else if (!options.vcd_path.empty() &&
-                   !vcd.Open(options.vcd_path, "tavro-boardsim " TAVRO_VERSION, server.Snapshot(),
-                             server.SnapshotPins(), &error, &refused)) {
-            status = PrintOpenError(error, refused);
-        } else {
-            if (!options.trace_path.empty()) {
-                server.SetTrace(&trace);
-            }
-            if (vcd.failed()) {
-                // Its very first write: said now, and the board serves on.
-                PrintError(vcd.error());
-            } else if (!options.vcd_path.empty()) {
-                server.SetVcd(&vcd);
-            }
-            // Declared after the server, so it closes before the board goes.
-            auto board_view = options.view ? OpenView(server) : nullptr;
-            std::fprintf(stderr, "tavro-boardsim: serving %s on %s\n", bivrax::kDevicePath,
-                         server.socket_path().c_str());
-            if (!server.Run(&error)) {
-                status = PrintError(error);
-            }
-            if (rtl && !rtl->end().empty()) {
-                status = kExitFailure;  // said when it ended
-            }
-        }
+        status = outputs.Open(options, server, &error, &refused) ? Run(options, server, outputs)
+                                                                 : PrintOpenError(error, refused);
         g_server = nullptr;
     }
-    // A write that failed was reported when it did; a failed close is
-    // reported now. Either way the file is not the whole run: exit 1.
-    auto close = [&status](auto& file) {
-        const bool failed_before = file.failed();
-        if (!file.Close()) {
-            status = failed_before ? kExitFailure : PrintError(file.error());
-        }
-    };
-    close(trace);
-    close(vcd);
-    if (rtl) {
-        const bool failed_before = rtl->trace_failed();
-        if (!rtl->StopTrace()) {
-            status = failed_before ? kExitFailure : PrintError(rtl->trace_error());
-        }
-    }
-    // The stop signals keep their handler, now a no-op, to the end: one that
-    // comes while it stops (Ctrl-C to a whole group and a kill together) must
-    // not end it before its socket is gone and its trace written.
-    return status;
+    // A file that is not the whole run (said when it failed) fails it.
+    return outputs.Close() ? status : kExitFailure;
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace boardsim {
 
@@ -88,6 +90,14 @@ std::string OutputFile::Reason(int error_number) const {
     return "can't write " + what_ + " " + path_ + ": " + std::strerror(error_number);
 }
 
+void OutputFile::Fail(std::string error) {
+    error_ = std::move(error);
+    if (errors_ != nullptr) {
+        std::fprintf(errors_, "tavro-boardsim: %s\n", error_.c_str());
+        std::fflush(errors_);
+    }
+}
+
 bool OutputFile::Open(const std::string& path, std::string* error, bool* refused) {
     path_ = path;
     fd_ = OpenOutputFile(path, what_, error, refused);
@@ -126,10 +136,7 @@ bool OutputFile::Flush() {
             // Part of the batch may be in the file: take it back where the
             // file lets us, so that every entry a reader finds is whole.
             const bool cut = done != 0 && ftruncate(fd_, static_cast<off_t>(whole_)) != 0;
-            error_ = Reason(e) + "; " + Holds(entries_);
-            if (cut) {
-                error_ += "; " + CutOff(entries_);
-            }
+            Fail(Reason(e) + "; " + Holds(entries_) + (cut ? "; " + CutOff(entries_) : ""));
             pending_.clear();
             pending_entries_ = 0;
             return false;
@@ -153,7 +160,7 @@ bool OutputFile::Close() {
     fd_ = -1;
     // A file system that writes late (NFS, a full quota) reports it here.
     if (close(fd) != 0 && !failed()) {
-        error_ = Reason(errno) + " (on closing it); " + MayLack(entries_);
+        Fail(Reason(errno) + " (on closing it); " + MayLack(entries_));
     }
     return !failed();
 }

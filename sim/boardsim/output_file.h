@@ -4,10 +4,12 @@
 // ends the file at its last whole entry and is kept as a message for people;
 // an entry or batch cut off by it is removed where the file allows that, and
 // named in the message where it does not. Readers of the file, even while it
-// is written, so find whole entries only.
+// is written, so find whole entries only. The file says its failure itself,
+// once, when it happens, on the error stream it was given.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -42,7 +44,7 @@ class OutputFile {
     // Writes the entries kept back, in one go. False as Write().
     bool Flush();
     // Writes what is kept back and closes the file; false when that or an
-    // earlier write failed.
+    // earlier write failed, so that the file is not the whole run.
     bool Close();
 
     static constexpr size_t kFlushBound = 64 * 1024;
@@ -56,8 +58,9 @@ class OutputFile {
     uint64_t entries() const { return entries_; }
 
   protected:
-    // `what` names the file in messages: "the trace file".
-    explicit OutputFile(std::string what) : what_(std::move(what)) {}
+    // `what` names the file in messages: "the trace file". Its failure is
+    // said on `errors`, unless that is null.
+    OutputFile(std::string what, std::FILE* errors) : what_(std::move(what)), errors_(errors) {}
 
     // What its first `entries` entries hold, and that later ones are lost.
     virtual std::string Holds(uint64_t entries) const = 0;
@@ -70,8 +73,11 @@ class OutputFile {
 
   private:
     std::string Reason(int error_number) const;
+    // The first failure: kept, and said.
+    void Fail(std::string error);
 
     std::string what_;
+    std::FILE* errors_;
     std::string path_;
     int fd_ = -1;
     uint64_t entries_ = 0;

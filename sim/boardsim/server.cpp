@@ -348,11 +348,8 @@ void Server::Trace(void* context, const TraceEvent& event) {
     if (self->trace_ == nullptr) {
         return;
     }
-    std::string line = host::FormatTraceLine(++self->trace_seq_, event);
-    const bool failed_before = self->trace_->failed();
-    if (!self->trace_->Write(line) && !failed_before) {
-        std::fprintf(stderr, "tavro-boardsim: %s\n", self->trace_->error().c_str());
-    }
+    // A failed write is the trace's to say; serving goes on.
+    self->trace_->Write(host::FormatTraceLine(++self->trace_seq_, event));
 }
 
 // The board's state after a request or a client's end, with what marked it.
@@ -367,10 +364,7 @@ void Server::SamplePins(std::optional<uint64_t> at) {
         status = board_.GetStatus();
         pins = board_.GetPins();
     }
-    const bool failed_before = vcd_->failed();
-    if (!vcd_->Sample(status, pins, marks_, at) && !failed_before) {
-        std::fprintf(stderr, "tavro-boardsim: %s\n", vcd_->error().c_str());
-    }
+    vcd_->Sample(status, pins, marks_, at);
     marks_ = {};
 }
 
@@ -379,10 +373,7 @@ void Server::FlushPins() {
     if (vcd_ == nullptr) {
         return;
     }
-    const bool failed_before = vcd_->failed();
-    if (!vcd_->Flush() && !failed_before) {
-        std::fprintf(stderr, "tavro-boardsim: %s\n", vcd_->error().c_str());
-    }
+    vcd_->Flush();
 }
 
 uint64_t Server::RequestTime() const {

@@ -47,11 +47,11 @@ class Server {
     bool Listen(const std::string& device_name, std::string* error);
     const std::string& socket_path() const { return path_; }
     // One JSON line per request goes to `trace` from now on; call before
-    // Run(). Its first failure is reported on stderr at once; serving goes on.
+    // Run(). The file says its own failure; serving goes on.
     void SetTrace(TraceFile* trace) { trace_ = trace; }
     // The pins, LEDs and session marks go to `vcd` as they change, from
-    // now on, written out each time the server waits; call before Run(). Its
-    // first failure is reported as the trace's is.
+    // now on, written out each time the server waits; call before Run(). A
+    // failure is the file's to say, as the trace's is.
     void SetVcd(VcdFile* vcd) { vcd_ = vcd; }
     // Each message, before the board sees it, goes with its time to `heard`:
     // microseconds on the board's time axis, --vcd's (the time step of the

@@ -2,16 +2,18 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "output_file.h"
 
 namespace boardsim {
 
-// The request trace: one JSON line per request.
+// The request trace: one JSON line per request. Its failure is said on
+// `errors`, unless that is null.
 class TraceFile final : public OutputFile {
   public:
-    TraceFile() : OutputFile("the trace file") {}
+    explicit TraceFile(std::FILE* errors = nullptr) : OutputFile("the trace file", errors) {}
 
   private:
     std::string Holds(uint64_t lines) const override;

@@ -131,7 +131,7 @@ std::string Bit(bool value, int var) {
 
 }  // namespace
 
-VcdFile::VcdFile(Clock clock) : clock_(std::move(clock)) {}
+VcdFile::VcdFile(Clock clock, std::FILE* errors) : clock_(std::move(clock)), file_(errors) {}
 
 uint64_t VcdFile::SteadyMicroseconds() {
     using namespace std::chrono;

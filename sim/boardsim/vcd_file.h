@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,7 +40,8 @@ class VcdFile {
     // Microseconds since some fixed moment, never going back.
     using Clock = std::function<uint64_t()>;
 
-    explicit VcdFile(Clock clock = SteadyMicroseconds);
+    // Its failure is said on `errors`, unless that is null.
+    explicit VcdFile(Clock clock = SteadyMicroseconds, std::FILE* errors = nullptr);
 
     // Creates or empties `path` and writes the definitions, naming
     // `version`, and the board's state `initial` with the pins its register
@@ -73,7 +75,7 @@ class VcdFile {
   private:
     class Output final : public OutputFile {
       public:
-        Output() : OutputFile("the VCD file") {}
+        explicit Output(std::FILE* errors) : OutputFile("the VCD file", errors) {}
         uint64_t last_time = 0;  // of the last time step, kept back or not
         uint64_t file_time = 0;  // of the last one in the file
 

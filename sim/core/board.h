@@ -64,6 +64,9 @@ struct CallerAccess {
 // One of the six requests as the driver received it. Fields are valid as the
 // flags say: `decoded` when the buffer lengths were right (inputs), `succeeded`
 // for the outputs (words_out, value, window; data holds the bytes moved).
+// `data` points into the board's own copy buffer and lives only while the
+// sink's emit runs: the board's next request writes over it. A sink that keeps
+// an event past its call keeps a copy of the bytes.
 struct TraceEvent {
     uint32_t code = 0;
     bool known = false;  // code is one of the six; `request` names it

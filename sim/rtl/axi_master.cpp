@@ -195,6 +195,20 @@ void AxiMaster::Fault(const std::string& what) {
     }
 }
 
+// The access's response, seen: the first time, it must be OKAY, and it is
+// counted in `held` when it waits on us.
+void AxiMaster::Answered(uint32_t resp, const char* field, bool ready, uint64_t& held) {
+    if (answered_) {
+        return;
+    }
+    answered_ = true;
+    if (resp != 0) {
+        Fault("answered " + Access() + " with " + ResponseName(resp) + " (" + field + " " +
+              std::to_string(resp) + "), not OKAY");
+    }
+    held += ready ? 0 : 1;
+}
+
 void AxiMaster::CheckWriteResponse(const MasterSignals& in, const SlaveSignals& block) {
     auto held = [this] { return "the write at " + Hex(held_ ? held_offset_ : offset_, 3); };
     if (b_waiting_) {
@@ -238,16 +252,7 @@ void AxiMaster::CheckWriteResponse(const MasterSignals& in, const SlaveSignals& 
         Finish();
         return;
     }
-    if (!answered_) {
-        answered_ = true;
-        if (block.bresp != 0) {
-            Fault("answered " + Access() + " with " + ResponseName(block.bresp) + " (BRESP " +
-                  std::to_string(block.bresp) + "), not OKAY");
-        }
-        if (!in.bready) {
-            ++coverage_.b_held;
-        }
-    }
+    Answered(block.bresp, "BRESP", in.bready, coverage_.b_held);
     if (in.bready) {
         Finish();
         return;
@@ -288,16 +293,7 @@ void AxiMaster::CheckReadResponse(const MasterSignals& in, const SlaveSignals& b
     if (!ar_taken_) {
         Fault("answered " + Access() + " before taking its address (AR)");
     }
-    if (!answered_) {
-        answered_ = true;
-        if (block.rresp != 0) {
-            Fault("answered " + Access() + " with " + ResponseName(block.rresp) + " (RRESP " +
-                  std::to_string(block.rresp) + "), not OKAY");
-        }
-        if (!in.rready) {
-            ++coverage_.r_held;
-        }
-    }
+    Answered(block.rresp, "RRESP", in.rready, coverage_.r_held);
     if (in.rready) {
         value_ = block.rdata;
         Finish();

@@ -137,6 +137,7 @@ class AxiMaster {
 
     void Begin(Kind kind, uint32_t offset, uint32_t value, uint32_t strobe);
     void Finish();
+    void Answered(uint32_t resp, const char* field, bool ready, uint64_t& held);
     void CheckWriteResponse(const MasterSignals& in, const SlaveSignals& block);
     void CheckReadResponse(const MasterSignals& in, const SlaveSignals& block);
     void Fault(const std::string& what);

@@ -54,6 +54,23 @@ class GpioRegisters final : public RegisterBlock {
     static constexpr uint32_t kGpio2Data = 0x500;
     static constexpr uint32_t kGpio2Enable = 0x508;
 
+    // The name of the register at `offset`, as messages give it
+    // ("GPIO1_DATA"); nullptr where there is none.
+    static constexpr const char* Name(uint32_t offset) {
+        switch (offset) {
+            case kGpio1Data:
+                return "GPIO1_DATA";
+            case kGpio1Enable:
+                return "GPIO1_ENABLE";
+            case kGpio2Data:
+                return "GPIO2_DATA";
+            case kGpio2Enable:
+                return "GPIO2_ENABLE";
+            default:
+                return nullptr;
+        }
+    }
+
     constexpr GpioRegisters() = default;
 
     uint32_t Read(uint32_t offset) const override;

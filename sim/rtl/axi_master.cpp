@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "names.h"
+
 namespace boardsim::rtl {
 
 namespace {
@@ -186,7 +188,8 @@ MasterSignals AxiMaster::Inputs() const {
 }
 
 std::string AxiMaster::Access() const {
-    return std::string(kind_ == Kind::kRead ? "the read at " : "the write at ") + Hex(offset_, 3);
+    return std::string(kind_ == Kind::kRead ? "the read at " : "the write at ") +
+           RegisterAt(offset_);
 }
 
 void AxiMaster::Fault(const std::string& what) {
@@ -210,7 +213,7 @@ void AxiMaster::Answered(uint32_t resp, const char* field, bool ready, uint64_t&
 }
 
 void AxiMaster::CheckWriteResponse(const MasterSignals& in, const SlaveSignals& block) {
-    auto held = [this] { return "the write at " + Hex(held_ ? held_offset_ : offset_, 3); };
+    auto held = [this] { return "the write at " + RegisterAt(held_ ? held_offset_ : offset_); };
     if (b_waiting_) {
         b_waiting_ = false;
         if (!block.bvalid) {
@@ -348,7 +351,7 @@ void AxiMaster::Clock(const SlaveSignals& block) {
         coverage_.ar_late += AwDelay() > 0 ? 1 : 0;
     }
     if ((aw || w) && held_ && taken_beside_.empty()) {
-        taken_beside_ = "the write at " + Hex(held_offset_, 3);
+        taken_beside_ = "the write at " + RegisterAt(held_offset_);
     }
     if ((aw || w) && aw_taken_ && w_taken_) {
         taken_age_ = age_ + 1;
@@ -368,7 +371,7 @@ void AxiMaster::Clock(const SlaveSignals& block) {
         const char* what = kind_ == Kind::kRead
                                ? (ar_taken_ ? "answer the read" : "take the read address")
                                : (requested ? "answer the write" : "take the write");
-        timeout_ = std::string("did not ") + what + " at " + Hex(offset_, 3) + " within " +
+        timeout_ = std::string("did not ") + what + " at " + RegisterAt(offset_) + " within " +
                    std::to_string(kMaxCycles) + " cycles";
         if (!taken_beside_.empty()) {
             timeout_ += " (taken while its response to " + taken_beside_ + " waited)";

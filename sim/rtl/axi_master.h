@@ -122,11 +122,11 @@ class AxiMaster {
     // The block took kMaxCycles without doing what it was waited for: the
     // access is given up, and timeout() says what it did not do.
     bool gave_up() const { return !timeout_.empty(); }
-    // "did not take the read address at 0x480 within 64 cycles".
+    // "did not take the read address at GPIO1_DATA (0x480) within 64 cycles".
     const std::string& timeout() const { return timeout_; }
     // The first thing the block did against the protocol (or the timeout),
-    // as "answered the read at 0x480 with SLVERR, not OKAY"; empty while
-    // there was none.
+    // as "answered the read at GPIO1_DATA (0x480) with SLVERR, not OKAY";
+    // empty while there was none.
     const std::string& fault() const { return fault_; }
     // Resets in the middle of an access so far.
     uint64_t resets() const { return resets_; }
@@ -141,7 +141,7 @@ class AxiMaster {
     void CheckWriteResponse(const MasterSignals& in, const SlaveSignals& block);
     void CheckReadResponse(const MasterSignals& in, const SlaveSignals& block);
     void Fault(const std::string& what);
-    std::string Access() const;  // "the write at 0x480"
+    std::string Access() const;  // "the write at GPIO1_DATA (0x480)"
     uint32_t Draw();
     bool ReadyIn(int cycle) const;
     bool BReady() const;

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <string>
 
+#include "names.h"
 #include "registers.h"
 
 namespace boardsim::rtl {
@@ -33,10 +34,14 @@ inline constexpr uint32_t kPinMask = 0x3FFFF;
 // The bytes of one access, as above.
 inline constexpr size_t kLockstepAccessBytes = 12;
 
-// Empty when `a`, the model, and `b`, a verilated block (AxiBus or
-// RtlRegisters), agreed throughout; else the first difference.
+// Empty when `model` and `block`, a verilated block (AxiBus or
+// RtlRegisters), agreed throughout; else the first difference, said as a
+// hardware engineer looks for it: when (after reset, at an access by its
+// number and what it was, or in the reads after the last), the register
+// by name and offset or the pin by bank, bit and LED, and the board
+// model's value beside the block's, or what the block did against the bus.
 template <class Rtl>
-std::string FirstDifference(GpioRegisters& a, Rtl& b, const uint8_t* data, size_t size) {
+std::string FirstDifference(GpioRegisters& model, Rtl& block, const uint8_t* data, size_t size) {
     static constexpr uint32_t kNear[] = {GpioRegisters::kGpio1Data,
                                          GpioRegisters::kGpio1Enable,
                                          GpioRegisters::kGpio2Data,
@@ -49,51 +54,44 @@ std::string FirstDifference(GpioRegisters& a, Rtl& b, const uint8_t* data, size_
                                          0x50C,
                                          0x000,
                                          kRegisterWindowSize - 4};
-    char text[256];
-    auto pins_differ = [&](const char* after) {
-        const Pins p = a.pins(), q = b.pins();
-        if (((p.level1 ^ q.level1) | (p.enable1 ^ q.enable1) | (p.level2 ^ q.level2) |
-             (p.enable2 ^ q.enable2)) &
-            kPinMask) {
-            std::snprintf(text, sizeof text,
-                          "pins after %s: bank 1 %05X/%05X against %05X/%05X, bank 2 %05X/%05X "
-                          "against %05X/%05X",
-                          after, p.level1 & kPinMask, p.enable1 & kPinMask, q.level1 & kPinMask,
-                          q.enable1 & kPinMask, p.level2 & kPinMask, p.enable2 & kPinMask,
-                          q.level2 & kPinMask, q.enable2 & kPinMask);
-            return true;
+    std::string text;
+    auto pins_differ = [&](const std::string& when) {
+        const std::string pins = PinDifferences(model.pins(), block.pins());
+        if (!pins.empty()) {
+            text = when + ": " + pins;
         }
-        return false;
+        return !pins.empty();
     };
     // The block broke the protocol or stopped answering; else the model is
     // reset where the block was.
     uint64_t resets = 0;
-    auto faulted = [&]() {
-        if (!b.master().fault().empty()) {
-            std::snprintf(text, sizeof text, "the block %s", b.master().fault().c_str());
+    auto faulted = [&](const std::string& when) {
+        if (!block.master().fault().empty()) {
+            text = when + ": the block " + block.master().fault();
             return true;
         }
-        if (b.master().resets() != resets) {
-            resets = b.master().resets();
-            a = GpioRegisters{};
+        if (block.master().resets() != resets) {
+            resets = block.master().resets();
+            model = GpioRegisters{};
         }
         return false;
     };
-    auto reads_differ = [&](uint32_t offset) {
-        const uint32_t y = b.Read(offset);
-        if (faulted()) {
+    auto reads_differ = [&](uint32_t offset, const std::string& when) {
+        const uint32_t y = block.Read(offset);
+        if (faulted(when)) {
             return true;
         }
-        const uint32_t x = a.Read(offset);
+        const uint32_t x = model.Read(offset);
         if (x != y) {
-            std::snprintf(text, sizeof text, "read at 0x%03X: 0x%08X against 0x%08X",
-                          static_cast<unsigned>(offset), static_cast<unsigned>(x),
-                          static_cast<unsigned>(y));
+            char values[64];
+            std::snprintf(values, sizeof values, ": 0x%08X in the board model, 0x%08X in the block",
+                          static_cast<unsigned>(x), static_cast<unsigned>(y));
+            text = when + values;
             return true;
         }
         return false;
     };
-    if (pins_differ("reset")) {
+    if (pins_differ("after reset")) {
         return text;
     }
     for (size_t at = 0; at + kLockstepAccessBytes <= size; at += kLockstepAccessBytes) {
@@ -106,29 +104,32 @@ std::string FirstDifference(GpioRegisters& a, Rtl& b, const uint8_t* data, size_
                    uint32_t{r[i + 3]} << 24;
         };
         const uint32_t value = word(4);
-        b.master().Pace(word(8));
-        char what[64];
+        const uint32_t strobe = r[3] & kAllBytes;
+        block.master().Pace(word(8));
+        const std::string access = "access " + std::to_string(at / kLockstepAccessBytes + 1);
         if ((r[0] & 1) != 0) {
-            b.Write(offset, value, r[3] & kAllBytes);
-            if (faulted()) {
+            char what[48];
+            std::snprintf(what, sizeof what, ", the write of 0x%08X to ",
+                          static_cast<unsigned>(value));
+            const std::string when =
+                access + what + RegisterAt(offset) + ", strobe 0x" + "0123456789ABCDEF"[strobe];
+            block.Write(offset, value, strobe);
+            if (faulted(when)) {
                 return text;
             }
-            a.Write(offset, value, r[3] & kAllBytes);
-            std::snprintf(what, sizeof what, "the write of 0x%08X at 0x%03X, strobe %X",
-                          static_cast<unsigned>(value), static_cast<unsigned>(offset),
-                          static_cast<unsigned>(r[3] & kAllBytes));
+            model.Write(offset, value, strobe);
+            if (pins_differ("after " + when)) {
+                return text;
+            }
         } else {
-            if (reads_differ(offset)) {
+            const std::string when = access + ", the read of " + RegisterAt(offset);
+            if (reads_differ(offset, when) || pins_differ("after " + when)) {
                 return text;
             }
-            std::snprintf(what, sizeof what, "the read at 0x%03X", static_cast<unsigned>(offset));
-        }
-        if (pins_differ(what)) {
-            return text;
         }
     }
     for (uint32_t offset : kNear) {
-        if (reads_differ(offset)) {
+        if (reads_differ(offset, "the read of " + RegisterAt(offset) + " after the last access")) {
             return text;
         }
     }

@@ -36,6 +36,7 @@
 #include "axi_bus.h"
 #include "bivrax.h"
 #include "lockstep.h"
+#include "names.h"
 #include "rtl_registers.h"
 #include "server.h"
 #include "sim_launcher.h"
@@ -154,8 +155,9 @@ TEST(RtlLockstep, TheRtlBlockReadsAndDrivesAsTheModelDoes) {
 TEST(RtlLockstep, ABlockWhoseUnknownOffsetsReadZeroIsTold) {
     // Every run ends by reading the words beside the registers.
     EXPECT_EQ(Lockstep<boardsim::rtl::AxiBus<Vunknown_reads_zero>>(Runs()),
-              "the tool's session, bus seed 1: read at 0x47C: 0xFFFFFFFF against 0x00000000 "
-              "(42 of 42 runs differ)");
+              "the tool's session, bus seed 1: the read of 0x47C (not a register) after the last "
+              "access: 0xFFFFFFFF in the board model, 0x00000000 in the block (42 of 42 runs "
+              "differ)");
 }
 
 // A register that the reset leaves alone starts from the random state, the
@@ -164,7 +166,9 @@ TEST(RtlLockstep, ABlockWhoseResetForgetsARegisterIsTold) {
     using Forgets = boardsim::rtl::AxiBus<Vforgets_a_reset>;
     const std::string told = Lockstep<Forgets>(Runs());
     EXPECT_TRUE(std::regex_match(
-        told, std::regex("the tool's session, bus seed 1: pins after reset: .* \\(42 of 42 runs "
+        told, std::regex("the tool's session, bus seed 1: after reset: bank 1 bits \\d+ \\(D\\d "
+                         "(red|green)'s first pin\\), .* are floating \\(set low\\) in the board "
+                         "model, floating \\(set high\\) in the block(; .*)? \\(42 of 42 runs "
                          "differ\\)")))
         << told;
     std::set<uint32_t> levels;
@@ -174,6 +178,39 @@ TEST(RtlLockstep, ABlockWhoseResetForgetsARegisterIsTold) {
         levels.insert(level);
     }
     EXPECT_GT(levels.size(), 4u);
+}
+
+// A pin that differs is named by bank, bit and the LED colour it drives,
+// with its state in the board model, then in the block; pins that differ
+// alike are said together, the first few by name.
+TEST(RtlLockstep, APinDifferenceNamesThePinItsLedAndBothSides) {
+    using boardsim::Pins;
+    const struct {
+        Pins model, block;
+        const char* says;
+    } cases[] = {
+        {{0, 0, 0x100, 0x100},
+         {0, 0, 0, 0x100},
+         "bank 2 bit 8 (D5 red's second pin) is driven high in the board model, driven low in "
+         "the block"},
+        {{1u << 17, 0, 0, 0},
+         {1u << 17, 1u << 17, 0, 0},
+         "bank 1 bit 17 (D9 green's first pin) is floating (set high) in the board model, driven "
+         "high in the block"},
+        {{0x3F, 0, 0, 0},
+         {0, 0, 1, 0},
+         "bank 1 bits 0 (D1 red's first pin), 1 (D1 green's first pin), 2 (D2 red's first pin), "
+         "3 (D2 green's first pin) and 2 more are floating (set high) in the board model, "
+         "floating (set low) in the block; bank 2 bit 0 (D1 red's second pin) is floating (set "
+         "low) in the board model, floating (set high) in the block"},
+        // Bits above 17 are no pins.
+        {{0xFFFC0000, 0xFFFC0000, 0, 0}, {0, 0, 0, 0}, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(boardsim::rtl::PinDifferences(c.model, c.block), c.says);
+    }
+    EXPECT_EQ(boardsim::rtl::RegisterAt(GpioRegisters::kGpio2Enable), "GPIO2_ENABLE (0x508)");
+    EXPECT_EQ(boardsim::rtl::RegisterAt(0x7FC), "0x7FC (not a register)");
 }
 
 std::string Text(std::FILE* file) {
@@ -195,32 +232,35 @@ std::string LockstepOf() {
 // Blocks that read and write as the model does over a friendly bus, each
 // with one fault an interconnect finds: the lockstep names what it did.
 TEST(RtlLockstep, ABlockThatBreaksTheBusProtocolIsToldWhatItDid) {
+    const std::string at = "at ([A-Z0-9_]+ \\(0x[0-9A-F]{3}\\)|0x[0-9A-F]{3} \\(not a register\\))";
     const struct {
         const char* block;
         std::string (*difference)();
-        const char* says;  // a regular expression
+        std::string says;  // a regular expression
     } cases[] = {
         {"drops_write_response", LockstepOf<Vdrops_write_response>,
-         "the block withdrew its response to the write at 0x... before it was taken "
-         "\\(BVALID fell while BREADY was low\\)"},
+         "the block withdrew its response to the write " + at +
+             " before it was taken "
+             "\\(BVALID fell while BREADY was low\\)"},
         {"drops_read_response", LockstepOf<Vdrops_read_response>,
-         "the block withdrew its response to the read at 0x... before it was taken "
-         "\\(RVALID fell while RREADY was low\\)"},
+         "the block withdrew its response to the read " + at +
+             " before it was taken "
+             "\\(RVALID fell while RREADY was low\\)"},
         {"rdata_changes_while_waiting", LockstepOf<Vrdata_changes_while_waiting>,
          "the block changed RDATA from 0x[0-9A-F]{8} to 0x[0-9A-F]{8} while its response to "
-         "the read at 0x... waited for RREADY"},
+         "the read " +
+             at + " waited for RREADY"},
         {"answers_before_data", LockstepOf<Vanswers_before_data>,
          // Where its data comes in the cycle before the early answer, the
          // answer is in time but the data it landed is the old one.
-         "(the block answered the write at 0x... before taking its data \\(W\\)|"
-         "pins after the write of .*)"},
+         "(the block answered the write " + at + " before taking its data \\(W\\)|bank [12] .*)"},
         {"takes_write_while_answer_waits", LockstepOf<Vtakes_write_while_answer_waits>,
-         "the block did not answer the write at 0x... within 64 cycles \\(taken while its "
-         "response to the write at 0x... waited\\)"},
+         "the block did not answer the write " + at + " within 64 cycles \\(taken while its " +
+             "response to the write " + at + " waited\\)"},
         {"uses_live_address_and_data", LockstepOf<Vuses_live_address_and_data>,
-         "(read at 0x...: 0x[0-9A-F]{8} against 0x[0-9A-F]{8}|pins after .*)"},
+         "(0x[0-9A-F]{8} in the board model, 0x[0-9A-F]{8} in the block|bank [12] .*)"},
         {"reads_answer_slverr", LockstepOf<Vreads_answer_slverr>,
-         "the block answered the read at 0x... with SLVERR \\(RRESP 2\\), not OKAY"},
+         "the block answered the read " + at + " with SLVERR \\(RRESP 2\\), not OKAY"},
         {"reset_leaves_bvalid", LockstepOf<Vreset_leaves_bvalid>,
          "the block raised BVALID with no write to answer"},
     };
@@ -228,9 +268,9 @@ TEST(RtlLockstep, ABlockThatBreaksTheBusProtocolIsToldWhatItDid) {
         SCOPED_TRACE(c.block);
         const std::string difference = c.difference();
         std::printf("%s: %s\n", c.block, difference.c_str());
-        EXPECT_TRUE(std::regex_match(difference,
-                                     std::regex("[^:]+, bus seed \\d+: (" + std::string(c.says) +
-                                                ") \\(\\d+ of 42 runs differ\\)")))
+        EXPECT_TRUE(
+            std::regex_match(difference, std::regex("[^:]+, bus seed \\d+: [^:]+: (" + c.says +
+                                                    ") \\(\\d+ of 42 runs differ\\)")))
             << difference;
     }
 }
@@ -249,8 +289,8 @@ TEST(RtlBus, ABlockThatBreaksTheProtocolIsSaidOnceAndServesOn) {
     }
     EXPECT_EQ(Text(errors),
               "tavro-boardsim: the RTL register block broke the AXI4-Lite protocol: it answered "
-              "the read at 0x480 with SLVERR (RRESP 2), not OKAY (said once; the board goes "
-              "on)\n");
+              "the read at GPIO1_DATA (0x480) with SLVERR (RRESP 2), not OKAY (said once; the "
+              "board goes on)\n");
     std::fclose(errors);
 }
 
@@ -508,8 +548,9 @@ TEST(RtlBus, ABlockThatNeverAnswersIsSaidOnceAndReadsAllOnes) {
     const size_t length = std::fread(text, 1, sizeof text - 1, errors);
     std::fclose(errors);
     EXPECT_EQ(std::string(text, length),
-              "tavro-boardsim: the RTL register block did not take the read address at 0x480 "
-              "within 64 cycles; from now on the window reads all ones and ignores writes\n");
+              "tavro-boardsim: the RTL register block did not take the read address at GPIO1_DATA "
+              "(0x480) within 64 cycles; from now on the window reads all ones and ignores "
+              "writes\n");
 }
 
 }  // namespace

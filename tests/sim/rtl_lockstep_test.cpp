@@ -346,7 +346,7 @@ TEST(RtlBus, TheBoundCountsOnlyTheCyclesInWhichTheBlockCouldAct) {
         const char* timeout;
     } cases[] = {
         {60, ""},
-        {80, "did not take the write at 0x480 within 64 cycles"},
+        {80, "did not take the write at GPIO1_DATA (0x480) within 64 cycles"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.latency);

@@ -7,6 +7,11 @@
     docs/linux-gtkwave.png    GTKWave with docs/session.gtkw on a session recorded
                               with --vcd: the bring-up, D3 green on and off, D1
                               red and green, the close
+    docs/linux-rtl-trace.png  GTKWave with docs/rtl-trace.gtkw on --rtl-trace's
+                              file of writes and reads (tavro-boardsim poke and
+                              peek): a read whose data waits for RREADY, a write
+                              whose response waits for BREADY, one whose data
+                              comes after its address
 
     tools/screenshots/make-linux-screenshots.py [BUILD_DIR]   (default: build/linux)
 
@@ -29,6 +34,11 @@ DOCS = os.path.join(ROOT, "docs")
 CLICKS = [(0, "red"), (1, "green"), (2, "red"), (2, "green"), (4, "green"), (5, "red"),
           (7, "red"), (7, "green")]
 DESKTOP = "#30343b"  # a plain desktop behind the windows (Xvfb's is black)
+# The accesses of the RTL trace GTKWave shows, each a poke then a peek. The
+# bus master's pacing is seeded, so they are paced the same each time, and
+# the part shown (in ns) holds the same handshakes.
+RTL_POKES = [(0x480, 0x5555), (0x480, 0xAAAA), (0x480, 0xFFFF)]
+RTL_SHOWN = (140, 480)
 # (LED, colour, the colours lit after it) of the session GTKWave shows.
 SESSION = [(2, "green", {(2, "green")}), (2, "green", set()), (0, "red", {(0, "red")}),
            (0, "green", {(0, "red"), (0, "green")})]
@@ -37,6 +47,23 @@ SESSION = [(2, "green", {(2, "green")}), (2, "green", set()), (0, "red", {(0, "r
 def convert(s, *argv):
     result = s.run(["convert", *argv], timeout=30)
     assert result.returncode == 0, f"convert: {result.stderr.strip()}"
+
+
+def gtkwave_picture(s, name, layout, command, picture):
+    """GTKWave on the file `name` in the session's folder with `layout`,
+    after the Tcl `command`, as docs/`picture`."""
+    with open(os.path.join(s.dir, "zoom.tcl"), "w") as f:
+        f.write(command + "\n")
+    # From the file's folder, so that the title names the file alone.
+    gtkwave = s.start(["sh", "-c", 'cd "$1" && exec gtkwave -S zoom.tcl "$2" "$3"', "sh",
+                       s.dir, name, os.path.join(DOCS, layout)], name="gtkwave")
+    waves = s.wait_window(f"GTKWave - {name}", gtkwave, timeout=30)
+    time.sleep(1)  # its waves are drawn after the window maps
+    shot = os.path.join(s.dir, "gtkwave.png")
+    result = s.run(["import", "-window", str(waves), shot], timeout=30)
+    assert result.returncode == 0, f"import: {result.stderr.strip()}"
+    convert(s, shot, "-strip", os.path.join(DOCS, picture))
+    s.stop(gtkwave)
 
 
 def take(args):
@@ -85,19 +112,20 @@ def take(args):
             time.sleep(0.3)  # apart on the time axis
         s.stop(tool)
         s.stop(board)
-        with open(os.path.join(s.dir, "zoom.tcl"), "w") as f:
-            f.write("gtkwave::/Time/Zoom/Zoom_Full\n")
-        # From the file's folder, so that the title names the file alone.
-        gtkwave = s.start(["sh", "-c", 'cd "$1" && exec gtkwave -S zoom.tcl session.vcd "$2"',
-                           "sh", s.dir, os.path.join(DOCS, "session.gtkw")], name="gtkwave")
-        waves = s.wait_window("GTKWave - session.vcd", gtkwave, timeout=30)
-        time.sleep(1)  # its waves are drawn after the window maps
-        shot = os.path.join(s.dir, "gtkwave.png")
-        result = s.run(["import", "-window", str(waves), shot], timeout=30)
-        assert result.returncode == 0, f"import: {result.stderr.strip()}"
-        convert(s, shot, "-strip", os.path.join(DOCS, "linux-gtkwave.png"))
-    print(f"wrote {os.path.join(DOCS, 'linux-with-view.png')} and "
-          f"{os.path.join(DOCS, 'linux-gtkwave.png')}")
+        gtkwave_picture(s, "session.vcd", "session.gtkw", "gtkwave::/Time/Zoom/Zoom_Full",
+                        "linux-gtkwave.png")
+
+        board = s.start_board(boardsim, "--rtl-trace", os.path.join(s.dir, "rtl.vcd"))
+        for offset, value in RTL_POKES:
+            for argv in (["poke", hex(offset), hex(value)], ["peek", hex(offset)]):
+                result = s.run([boardsim, *argv])
+                assert result.returncode == 0, f"{argv}: {result.stderr.strip()}"
+        s.stop(board)
+        gtkwave_picture(s, "rtl.vcd", "rtl-trace.gtkw",
+                        "gtkwave::setZoomRangeTimes %d %d" % RTL_SHOWN, "linux-rtl-trace.png")
+    print(f"wrote {os.path.join(DOCS, 'linux-with-view.png')}, "
+          f"{os.path.join(DOCS, 'linux-gtkwave.png')} and "
+          f"{os.path.join(DOCS, 'linux-rtl-trace.png')}")
 
 
 def main():

@@ -10,12 +10,17 @@ VALID held until the rising edge where its READY is high too, its payload
 the same meanwhile; each write's AW, W and B handshakes once, with the
 poked address and data, and every read answering what the writes before it
 left; and tavro_board.request_us at each write's cycles equal to the time
-of --vcd's time step of that write."""
+of --vcd's time step of that write. Every signal GTKWave's layout
+docs/rtl-trace.gtkw shows is one the file has."""
 
 import os
 import re
 
 import e2e
+from waveform import full_names, layout_signals
+
+GTKW_LAYOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                           "rtl-trace.gtkw")
 
 PERIOD = 10
 INPUTS = ("aresetn", "s_axi_awaddr", "s_axi_awvalid", "s_axi_wdata", "s_axi_wstrb",
@@ -184,6 +189,10 @@ def test(args):
         with open(trace) as f:
             waits = check(f.read(), "VCD", pins)
         print(f"VALID waiting for READY, edges per channel: {waits}")
+        shown = layout_signals(GTKW_LAYOUT)
+        missing = sorted(set(shown) - full_names(trace))
+        assert shown and not missing, \
+            f"docs/rtl-trace.gtkw shows signals the RTL trace does not have: {missing}"
         trace, pins = session(s, args, "rtl.fst")
         result = s.run(["fst2vcd", trace], timeout=60)
         assert result.returncode == 0, f"fst2vcd: {result.stderr}"

@@ -8,7 +8,7 @@
 //                                  of one pair in microseconds. With --poll the
 //                                  client waits for each reply with poll()
 //                                  before its recv, as the device emulation does
-//   bench-link rate sim|sim-vcd|sim-rtl|echo|epoll K N [--writes] [--server-cpu C]
+//   bench-link rate sim|sim-vcd|sim-rtl|sim-rtl-trace|echo|epoll K N [--writes] [--server-cpu C]
 //                                  K connections (up to 64, the simulator's
 //                                  most) with one Int15Call each in flight, N
 //                                  answers in all; prints requests/s and the
@@ -25,7 +25,8 @@
 //
 // sim is tavro-boardsim, sim-vcd the same writing its pins with --vcd to a
 // file in its runtime folder, sim-rtl the same serving its window from the
-// RTL (--rtl). The floors answer every message with a reply of the
+// RTL (--rtl), sim-rtl-trace that tracing the RTL's signals too (--rtl-trace
+// to a file in its runtime folder). The floors answer every message with a reply of the
 // simulator's size for it: bare serves one connection with blocking recv and
 // send and no poll (the floor of a round trip); echo makes one poll() over
 // its connections, then serves each ready one (the floor of a serving loop);
@@ -481,13 +482,15 @@ class Server {
 
   private:
     void Start(const std::string& kind) {
-        if (kind == "sim" || kind == "sim-vcd" || kind == "sim-rtl") {
+        if (kind == "sim" || kind == "sim-vcd" || kind == "sim-rtl" || kind == "sim-rtl-trace") {
             runtime_ = std::make_unique<testsupport::RuntimeDir>();
             std::vector<std::string> options;
             if (kind == "sim-vcd") {
                 options = {"--vcd", runtime_->path() + "/pins.vcd"};
             } else if (kind == "sim-rtl") {
                 options = {"--rtl"};
+            } else if (kind == "sim-rtl-trace") {
+                options = {"--rtl-trace", runtime_->path() + "/rtl.vcd"};
             }
             simulator_ = std::make_unique<testsupport::Simulator>(*runtime_, options);
             if (!simulator_->started()) {
@@ -582,6 +585,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: bench-link pairs sim|bare|echo|epoll N [--poll] [--server-cpu C] | "
-                 "rate sim|sim-vcd|sim-rtl|echo|epoll IN_FLIGHT N [--writes] [--server-cpu C]\n");
+                 "rate sim|sim-vcd|sim-rtl|sim-rtl-trace|echo|epoll IN_FLIGHT N [--writes] "
+                 "[--server-cpu C]\n");
     return 2;
 }

@@ -198,8 +198,8 @@ class Outputs {
                 return false;
             }
             rtl_->StartTrace(fd, options.rtl_trace_path);
-            boardsim::rtl::RtlRegisters* rtl = rtl_.get();
-            server.SetRequestListener([rtl](uint64_t us) { rtl->SetRequestTime(us); });
+            // Each request's time beside its cycles, on --vcd's time axis.
+            server.SetRequestListener([rtl = rtl_.get()](uint64_t us) { rtl->SetRequestTime(us); });
         }
         watched_ = std::make_unique<boardsim::WatchedBlock>(rtl_.get(), &server, kAccessBound);
         server.SetRegisterBlock(watched_.get());

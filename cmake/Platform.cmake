@@ -31,9 +31,10 @@ tavro_seam(DEVICEIO        win32                  "unix;recording")
 tavro_seam(GUI             win32                  qt)
 # platform/program/: what the program takes from its system besides those
 # two. The Windows program's resources (icon, manifest, version), the icon
-# named among them and its own terminate handler; the icon as PNGs built in,
-# with the desktop entry's id (the C++ runtime's handler names an uncaught
-# exception on stderr).
+# named among them, the photograph's JPEG and its own terminate handler; the
+# answers to --help and --version, the icon as PNGs built in, with the
+# desktop entry's id, and the photograph with its pixels as Qt decodes it
+# (the C++ runtime's handler names an uncaught exception on stderr).
 tavro_seam(PROGRAM_PARTS   win32                  linux)
 # app/: the program's name and where it is installed.
 tavro_seam(PROGRAM         TAVRO_FPGA_IO          tavro-gpio-gui)

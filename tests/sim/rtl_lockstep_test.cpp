@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <regex.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -47,6 +48,30 @@ namespace {
 
 using boardsim::GpioRegisters;
 using boardsim::rtl::FirstDifference;
+
+// The groups of `pattern` (a POSIX extended regular expression over the
+// whole of `text`), the whole match first; none when it does not match.
+// Not std::regex: under the asan preset's -O1 GCC 12 warns inside it.
+std::optional<std::vector<std::string>> Match(const std::string& text, const std::string& pattern) {
+    regex_t re;
+    if (regcomp(&re, ("^(" + pattern + ")$").c_str(), REG_EXTENDED) != 0) {
+        ADD_FAILURE() << "not a regular expression: " << pattern;
+        return std::nullopt;
+    }
+    std::vector<regmatch_t> groups(re.re_nsub + 1);
+    const bool matched = regexec(&re, text.c_str(), groups.size(), groups.data(), 0) == 0;
+    regfree(&re);
+    if (!matched) {
+        return std::nullopt;
+    }
+    std::vector<std::string> found;
+    for (size_t i = 1; i < groups.size(); ++i) {
+        found.push_back(groups[i].rm_so < 0
+                            ? ""
+                            : text.substr(groups[i].rm_so, groups[i].rm_eo - groups[i].rm_so));
+    }
+    return found;
+}
 
 // `pace`: the bus master's pacing of the access.
 std::vector<uint8_t> Access(uint32_t pace, bool write, uint32_t offset, uint32_t strobe,
@@ -165,11 +190,11 @@ TEST(RtlLockstep, ABlockWhoseUnknownOffsetsReadZeroIsTold) {
 TEST(RtlLockstep, ABlockWhoseResetForgetsARegisterIsTold) {
     using Forgets = boardsim::rtl::AxiBus<Vforgets_a_reset>;
     const std::string told = Lockstep<Forgets>(Runs());
-    EXPECT_TRUE(std::regex_match(
-        told, std::regex("the tool's session, bus seed 1: after reset: bank 1 bits \\d+ \\(D\\d "
-                         "(red|green)'s first pin\\), .* are floating \\(set low\\) in the board "
-                         "model, floating \\(set high\\) in the block(; .*)? \\(42 of 42 runs "
-                         "differ\\)")))
+    EXPECT_TRUE(Match(told,
+                      "the tool's session, bus seed 1: after reset: bank 1 bits [0-9]+ \\(D[0-9] "
+                      "(red|green)'s first pin\\), .* are floating \\(set low\\) in the board "
+                      "model, floating \\(set high\\) in the block(; .*)? \\(42 of 42 runs "
+                      "differ\\)"))
         << told;
     std::set<uint32_t> levels;
     for (uint64_t seed = 1; seed <= 8; ++seed) {
@@ -268,9 +293,8 @@ TEST(RtlLockstep, ABlockThatBreaksTheBusProtocolIsToldWhatItDid) {
         SCOPED_TRACE(c.block);
         const std::string difference = c.difference();
         std::printf("%s: %s\n", c.block, difference.c_str());
-        EXPECT_TRUE(
-            std::regex_match(difference, std::regex("[^:]+, bus seed \\d+: [^:]+: (" + c.says +
-                                                    ") \\(\\d+ of 42 runs differ\\)")))
+        EXPECT_TRUE(Match(difference, "[^:]+, bus seed [0-9]+: [^:]+: (" + c.says +
+                                          ") \\([0-9]+ of 42 runs differ\\)"))
             << difference;
     }
 }
@@ -467,13 +491,12 @@ TEST(RtlBus, ABlocksTimeIsItsClocksAndItsFinalBlockRunsAtTheEnd) {
     }
     std::fflush(stdout);
     const std::string said = testing::internal::GetCapturedStdout();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(said, m,
-                                 std::regex("write of 00000001 at (\\d+) ns\n"
-                                            "write of 00000002 at (\\d+) ns\n"
-                                            "final at (\\d+) ns\n")))
-        << said;
-    const int first = std::stoi(m[1]), second = std::stoi(m[2]), end = std::stoi(m[3]);
+    const auto m = Match(said,
+                         "write of 00000001 at ([0-9]+) ns\n"
+                         "write of 00000002 at ([0-9]+) ns\n"
+                         "final at ([0-9]+) ns\n");
+    ASSERT_TRUE(m) << said;
+    const int first = std::stoi((*m)[1]), second = std::stoi((*m)[2]), end = std::stoi((*m)[3]);
     // After the reset's cycles, each write at a rising edge, the end after both.
     EXPECT_GT(first, 40);
     EXPECT_GT(second, first);

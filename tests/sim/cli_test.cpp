@@ -499,6 +499,14 @@ TEST(BoardsimCli, AnUnfitSocketFolderOrSocketIsRefusedSayingWhatToDo) {
         refused({"status"}, foreign);
         refused({}, foreign);
         ASSERT_EQ(chown(runtime.dir().c_str(), 0, 0), 0);
+
+        // Another user's socket in the folder: one whoever made it serves.
+        ASSERT_EQ(lchown(runtime.socket().c_str(), 65534, 65534), 0);
+        refused({"status"}, "socket " + runtime.socket() +
+                                " belongs to user 65534: remove it, and start the simulator and "
+                                "the tool as yourself");
+        ASSERT_EQ(lchown(runtime.socket().c_str(), 0, 0), 0);
+        EXPECT_EQ(Boardsim({"status"}).exit, 0);
     }
 }
 

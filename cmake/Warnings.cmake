@@ -2,6 +2,8 @@
 # the interface target tavro_warnings; warnings fail the build only when
 # TAVRO_WARNINGS_AS_ERRORS is on, as in our presets and CI. A packager's plain
 # build with another compiler then still builds.
+include(${CMAKE_CURRENT_LIST_DIR}/Targets.cmake)
+
 option(TAVRO_WARNINGS_AS_ERRORS "Fail the build on a compiler warning (on in our presets)" OFF)
 
 # tavro_warning_flags(OUT COMPILER_ID COMPILER_VERSION): the flags for that
@@ -29,19 +31,13 @@ target_compile_options(tavro_warnings INTERFACE ${tavro_flags})
 # code in this folder and those below it. Called once, at the end of the top
 # CMakeLists.txt, so that no target can be added without the policy.
 function(tavro_link_warnings)
-  set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
-  while(dirs)
-    list(POP_FRONT dirs dir)
-    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-    list(APPEND dirs ${subdirs})
-    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(target IN LISTS targets)
-      get_target_property(type ${target} TYPE)
-      if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-        # As a private link, set directly: target_link_libraries would clash
-        # with a target's plain (keyword-less) signature.
-        set_property(TARGET ${target} APPEND PROPERTY LINK_LIBRARIES tavro_warnings)
-      endif()
-    endforeach()
-  endwhile()
+  tavro_targets(targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      # As a private link, set directly: target_link_libraries would clash
+      # with a target's plain (keyword-less) signature.
+      set_property(TARGET ${target} APPEND PROPERTY LINK_LIBRARIES tavro_warnings)
+    endif()
+  endforeach()
 endfunction()

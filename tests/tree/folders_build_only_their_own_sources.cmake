@@ -6,7 +6,7 @@
 # it offers. Paths to data (a picture, a licence, a folder handed to a test)
 # are not looked at.
 cmake_minimum_required(VERSION 3.25)
-get_filename_component(ROOT "${ROOT}" ABSOLUTE)
+include(${CMAKE_CURRENT_LIST_DIR}/root.cmake)
 
 set(lists "")
 foreach(top app assets bench board fuzz platform protocol sim tests tools)

@@ -1,81 +1,59 @@
-# Script mode (-DROOT=...): fails when a C++ file includes a file of another
-# folder that its folder does not reach, or a header another folder keeps to
-# itself, or when the folders' includes make a cycle. Prints the folders'
-# include graph, one "folder -> folder" a line:
-#   cmake -DROOT=. -P tests/tree/folders_include_only_what_they_reach.cmake
+# Script mode (-DROOT=... -DBUILD=...): fails when a C++ file includes a file
+# of another folder that its folder does not reach, or a header another
+# folder keeps to itself, or when the folders' includes make a cycle. Prints
+# the folders' include graph, one "folder -> folder" a line:
+#   cmake -DROOT=. -DBUILD=build/linux -P tests/tree/folders_include_only_what_they_reach.cmake
 #
-# Every folder of C++ code is named here, with the folders whose headers it
-# reaches: those its targets link, as their CMakeLists.txt say. A folder
-# always reaches its own files. A BACKEND's headers are its own, but for the
-# ones named PUBLIC (a name ending in / stands for a folder of them): what
-# others may use of it, each with a stated contract.
+# A folder is one with a CMakeLists.txt; a file belongs to the deepest one
+# above it, and always reaches its own folder's files. What else it reaches
+# is what its targets link, as CMake has it: the link graph each configure
+# of BUILD, and of the cross builds inside it (windows-*/), writes
+# (cmake/Targets.cmake). A folder no build here compiles is named, and its
+# includes are not checked.
 cmake_minimum_required(VERSION 3.25)
-get_filename_component(ROOT "${ROOT}" ABSOLUTE)
-set(folders "")
-function(tavro_folder folder)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "BACKEND" "" "REACHES;PUBLIC")
-  set(folders ${folders} ${folder} PARENT_SCOPE)
-  set(reaches_${folder} ${arg_REACHES} PARENT_SCOPE)
-  set(backend_${folder} ${arg_BACKEND} PARENT_SCOPE)
+include(${CMAKE_CURRENT_LIST_DIR}/root.cmake)
+get_filename_component(BUILD "${BUILD}" ABSOLUTE)
+file(GLOB graphs "${BUILD}/tavro_folder_links.cmake" "${BUILD}/*/tavro_folder_links.cmake")
+if(NOT graphs)
+  message(FATAL_ERROR "No tavro_folder_links.cmake in ${BUILD}: configure it first")
+endif()
+set(tavro_built_folders "")
+foreach(graph IN LISTS graphs)
+  include("${graph}")
+endforeach()
+list(REMOVE_DUPLICATES tavro_built_folders)
+
+# A BACKEND's headers are its own, but for the ones named PUBLIC (a name
+# ending in / stands for a folder of them): what others may use of it, each
+# with a stated contract.
+set(backends "")
+function(tavro_backend folder)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PUBLIC")
+  set(backends ${backends} ${folder} PARENT_SCOPE)
   set(public_${folder} ${arg_PUBLIC} PARENT_SCOPE)
 endfunction()
+tavro_backend(platform/deviceio/unix      PUBLIC include/)
+tavro_backend(platform/deviceio/win32)
+tavro_backend(platform/deviceio/recording PUBLIC include/)
+tavro_backend(platform/gui/qt             PUBLIC include/)
+tavro_backend(platform/gui/win32)
+tavro_backend(platform/program/win32)
+tavro_backend(platform/program/linux)
 
-# The program's own code, and what it carries.
-tavro_folder(protocol)
-tavro_folder(assets/icon)
-tavro_folder(assets/photo)
-tavro_folder(board                       REACHES platform/deviceio protocol)
-tavro_folder(app                         REACHES board platform/gui platform/program protocol)
-# The platform layers: one portable header each, over back ends.
-tavro_folder(platform/runtime_folder)
-tavro_folder(platform/simlink            REACHES platform/runtime_folder)
-tavro_folder(platform/deviceio           REACHES protocol)
-tavro_folder(platform/deviceio/unix      BACKEND PUBLIC include/
-                                         REACHES platform/deviceio platform/simlink
-                                                 platform/runtime_folder protocol)
-tavro_folder(platform/deviceio/win32     BACKEND REACHES platform/deviceio protocol)
-tavro_folder(platform/deviceio/recording BACKEND PUBLIC include/
-                                         REACHES platform/deviceio platform/deviceio/unix protocol)
-tavro_folder(platform/gui)
-tavro_folder(platform/gui/qt             BACKEND PUBLIC include/
-                                         REACHES platform/gui platform/runtime_folder)
-tavro_folder(platform/gui/win32          BACKEND REACHES platform/gui)
-tavro_folder(platform/program            REACHES platform/gui)
-tavro_folder(platform/program/win32      BACKEND REACHES platform/program platform/gui
-                                                 assets/photo)
-tavro_folder(platform/program/linux      BACKEND REACHES platform/program platform/gui assets/icon
-                                                 assets/photo)
-# The simulated board.
-tavro_folder(sim/core                    REACHES protocol)
-tavro_folder(sim/host                    REACHES sim/core platform/deviceio protocol)
-tavro_folder(sim/view                    REACHES sim/core assets/icon assets/photo)
-tavro_folder(sim/rtl                     REACHES sim/core)
-tavro_folder(sim/boardsim                REACHES sim/core sim/host sim/view sim/rtl
-                                                 platform/simlink platform/runtime_folder protocol)
-tavro_folder(sim/wine                    REACHES sim/core sim/host platform/deviceio protocol)
-# Beside the program.
-tavro_folder(tools/wintool)
-tavro_folder(tools/bake_image)
-tavro_folder(tools/layout_json           REACHES app assets/photo)
-tavro_folder(tests/support               REACHES protocol)
-tavro_folder(tests/unit                  REACHES app board platform/deviceio
-                                                 platform/deviceio/recording
-                                                 platform/deviceio/unix protocol)
-tavro_folder(tests/gui                   REACHES app board platform/gui platform/gui/qt
-                                                 platform/program
-                                                 platform/deviceio platform/deviceio/recording
-                                                 assets/photo protocol tests/support)
-tavro_folder(tests/sim                   REACHES sim/core sim/host sim/boardsim sim/rtl board
-                                                 platform/deviceio protocol tests/support)
-tavro_folder(tests/deviceio              REACHES board platform/deviceio platform/deviceio/unix
-                                                 protocol tests/support)
-tavro_folder(tests/win32                 REACHES app board platform/gui platform/program protocol)
-tavro_folder(bench                       REACHES app board platform/program assets/icon
-                                                 assets/photo protocol tests/support)
-tavro_folder(fuzz                        REACHES sim/core sim/boardsim sim/rtl sim/wine
-                                                 platform/deviceio/unix protocol)
+set(code "")
+set(folders "")
+foreach(top app assets bench board fuzz platform protocol sim tests tools)
+  file(GLOB_RECURSE found RELATIVE "${ROOT}" "${ROOT}/${top}/*.cpp" "${ROOT}/${top}/*.h"
+       "${ROOT}/${top}/*.rc")
+  list(APPEND code ${found})
+  file(GLOB_RECURSE lists RELATIVE "${ROOT}" "${ROOT}/${top}/CMakeLists.txt")
+  foreach(list IN LISTS lists)
+    get_filename_component(folder "${list}" DIRECTORY)
+    list(APPEND folders "${folder}")
+  endforeach()
+endforeach()
 
-# The folder a file belongs to: the deepest one named above.
+# The folder a file belongs to: the deepest one with a CMakeLists.txt.
 function(tavro_folder_of out path)
   set(best "")
   foreach(folder IN LISTS folders)
@@ -88,19 +66,17 @@ function(tavro_folder_of out path)
   set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 
-set(code "")
-foreach(top app assets bench board fuzz platform protocol sim tests tools)
-  file(GLOB_RECURSE found RELATIVE "${ROOT}" "${ROOT}/${top}/*.cpp" "${ROOT}/${top}/*.h"
-       "${ROOT}/${top}/*.rc")
-  list(APPEND code ${found})
-endforeach()
 
 set(problems "")
 set(arrows "")
+set(unchecked "")
 foreach(file IN LISTS code)
   tavro_folder_of(from "${file}")
   if(NOT from)
-    list(APPEND problems "${file}: its folder is not named in ${CMAKE_CURRENT_LIST_FILE}")
+    list(APPEND problems "${file}: in no folder with a CMakeLists.txt")
+    continue()
+  elseif(NOT from IN_LIST tavro_built_folders)
+    list(APPEND unchecked "${from}")
     continue()
   endif()
   get_filename_component(dir "${file}" DIRECTORY)
@@ -124,7 +100,7 @@ foreach(file IN LISTS code)
         set(reached "")
         foreach(candidate IN LISTS candidates)
           tavro_folder_of(owner "${candidate}")
-          if(owner STREQUAL from OR owner IN_LIST reaches_${from})
+          if(owner STREQUAL from OR owner IN_LIST tavro_reaches_${from})
             list(APPEND reached "${candidate}")
           endif()
         endforeach()
@@ -144,9 +120,9 @@ foreach(file IN LISTS code)
     endif()
     list(APPEND arrows "${from} -> ${to}")
     file(RELATIVE_PATH within "${ROOT}/${to}" "${ROOT}/${target}")
-    if(NOT to IN_LIST reaches_${from})
+    if(NOT to IN_LIST tavro_reaches_${from})
       list(APPEND problems "${file}: includes ${target}, but ${from} does not reach ${to}")
-    elseif(backend_${to})
+    elseif(to IN_LIST backends)
       set(public FALSE)
       foreach(entry IN LISTS public_${to})
         if(within STREQUAL entry OR (entry MATCHES "/$" AND within MATCHES "^${entry}"))
@@ -205,3 +181,8 @@ if(problems)
 endif()
 list(LENGTH arrows count)
 message(STATUS "${count} arrows between folders, each to a folder reached, none on a cycle")
+if(unchecked)
+  list(REMOVE_DUPLICATES unchecked)
+  list(JOIN unchecked ", " text)
+  message(STATUS "Not compiled by the builds in ${BUILD}, so not checked: ${text}")
+endif()

@@ -1,5 +1,6 @@
 # Script mode (-DROOT=... -DCLANG_FORMAT=...): fails when a C++ file of the tree
 # is not formatted as .clang-format says, naming each such place.
+include(${CMAKE_CURRENT_LIST_DIR}/root.cmake)
 file(GLOB top LIST_DIRECTORIES true RELATIVE "${ROOT}" "${ROOT}/*")
 list(FILTER top EXCLUDE REGEX "^(\\.git|build|out|Testing)$")
 set(files "")

@@ -1,5 +1,6 @@
 # Script mode (-DROOT=...): fails when two paths of the source tree differ only
 # in case, as a Windows or macOS checkout would keep only one of them.
+include(${CMAKE_CURRENT_LIST_DIR}/root.cmake)
 file(GLOB top LIST_DIRECTORIES true RELATIVE "${ROOT}" "${ROOT}/*")
 # Build folders, version control and caches are no part of the tree.
 list(FILTER top EXCLUDE REGEX "^(\\.git|build|out|Testing)$")

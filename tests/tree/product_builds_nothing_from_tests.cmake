@@ -1,6 +1,7 @@
 # Script mode (-DROOT=...): fails when a CMakeLists.txt of the program or the
 # simulator names a file under tests/: the tests depend on them, not the other
 # way round.
+include(${CMAKE_CURRENT_LIST_DIR}/root.cmake)
 set(found "")
 foreach(folder app assets board platform protocol sim tools)
   file(GLOB_RECURSE lists "${ROOT}/${folder}/CMakeLists.txt" "${ROOT}/${folder}/*.cmake")

@@ -11,6 +11,31 @@
 
 namespace boardsim::rtl {
 
+namespace {
+
+// Whether the FST at `name` reads back to its end: its last time step is
+// `end`, and its hierarchy, which the writer puts last, names every variable
+// its header counts. The writer says nothing of a write that failed (a full
+// disk, the file size limit), and a file cut short by one still has the
+// header it rewrote at the start.
+bool ReadsBackWhole(const std::string& name, uint64_t end) {
+    void* reader = fstReaderOpen(name.c_str());
+    if (reader == nullptr) {
+        return false;
+    }
+    uint64_t vars = 0;
+    if (fstReaderGetEndTime(reader) == end && fstReaderIterateHierRewind(reader) != 0) {
+        while (const fstHier* entry = fstReaderIterateHier(reader)) {
+            vars += entry->htyp == FST_HT_VAR ? 1 : 0;
+        }
+    }
+    const bool whole = vars != 0 && vars == fstReaderGetVarCount(reader);
+    fstReaderClose(reader);
+    return whole;
+}
+
+}  // namespace
+
 FstOutput::FstOutput(int fd, std::string path, std::FILE* errors)
     : fd_(fd), path_(std::move(path)), errors_(errors) {
     const char* tmp = std::getenv("TMPDIR");
@@ -40,16 +65,9 @@ bool FstOutput::Finish(uint64_t end) {
     if (failed()) {
         return false;
     }
-    // The writer says nothing of a write that failed: a file that does not
-    // read back to its last time step is one.
-    void* reader = fstReaderOpen(name_.c_str());
-    const bool whole = reader != nullptr && fstReaderGetEndTime(reader) == end;
-    if (reader != nullptr) {
-        fstReaderClose(reader);
-    }
-    if (!whole) {
-        Fail("the FST written first in " + folder_ + " does not read back whole (is " +
-             "its disk full?)");
+    if (!ReadsBackWhole(name_, end)) {
+        Fail("the FST written first in " + folder_ +
+             " did not read back whole (its disk full, or the file size limit)");
         return false;
     }
     const int in = open(name_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -98,11 +116,10 @@ bool FstOutput::Finish(uint64_t end) {
 
 void FstOutput::Fail(const std::string& reason) {
     // Part of an FST is no FST: nothing rather than that.
-    if (fd_ >= 0 && ftruncate(fd_, 0) != 0) {
-        error_ = "; it could not be emptied";
-    }
+    const bool emptied = fd_ < 0 || ftruncate(fd_, 0) == 0;
     error_ = "can't write the RTL trace file " + path_ + ": " + reason +
-             "; it holds no trace (an FST file is written whole when the board stops)" + error_;
+             "; it holds no trace (an FST file is written whole when the board stops)" +
+             (emptied ? "" : ", but could not be emptied");
     if (errors_ != nullptr) {
         std::fprintf(errors_, "tavro-boardsim: %s\n", error_.c_str());
         std::fflush(errors_);

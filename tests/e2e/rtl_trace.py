@@ -185,6 +185,9 @@ def session(s, args, name):
 
 def test(args):
     with e2e.Session() as s:
+        # The folder the FST is written in first is the session's, and the
+        # board's to take away.
+        os.environ["TMPDIR"] = s.dir
         trace, pins = session(s, args, "rtl.vcd")
         with open(trace) as f:
             waits = check(f.read(), "VCD", pins)
@@ -197,6 +200,8 @@ def test(args):
         result = s.run(["fst2vcd", trace], timeout=60)
         assert result.returncode == 0, f"fst2vcd: {result.stderr}"
         check(result.stdout, "FST", pins)
+        left = [name for name in os.listdir(s.dir) if name.startswith("tavro-rtl-trace-")]
+        assert not left, f"the board left the FST's first folder behind: {left}"
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -217,6 +218,56 @@ TEST_F(ServerTrace, AnRtlTraceThatCannotBeWrittenIsSaidAtOnceAndTheBoardServesOn
     ASSERT_NE(step, std::string::npos);
     EXPECT_EQ(kept.substr(step, last.size()), last);
     EXPECT_EQ(kept.back(), '\n');
+}
+
+// An FST trace is written whole when the board stops (its writer writes in
+// a folder of its own first, here the test's): one that cannot be is said
+// then, the file left empty rather than cut short, exit 1. Its writer says
+// nothing of its own failed writes, and a file cut off near its end still
+// has the header it rewrote at the start: the file read back tells, here
+// under a size limit just short of what the same run writes.
+TEST_F(ServerTrace, AnFstRtlTraceThatCannotBeWrittenIsSaidAndLeftEmpty) {
+    const std::string rtl = runtime.path() + "/rtl.fst";
+    struct Run {
+        int exit;
+        std::string errors;
+        std::string kept;
+    };
+    auto run = [&](rlim_t size_limit) {
+        const char* tmpdir = std::getenv("TMPDIR");
+        const std::string saved = tmpdir != nullptr ? tmpdir : "";
+        setenv("TMPDIR", runtime.path().c_str(), 1);
+        Simulator sim(runtime, {"--rtl-trace", rtl});
+        tmpdir != nullptr ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
+        EXPECT_TRUE(sim.started()) << sim.Errors();
+        if (size_limit != 0) {
+            const rlimit limit{size_limit, size_limit};
+            EXPECT_EQ(prlimit(sim.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+        }
+        for (uint32_t i = 1; i <= 40; ++i) {
+            sim.Poke(0x480, i);  // throws when the board does not answer
+        }
+        const int exit = sim.Stop(SIGTERM);
+        return Run{exit, sim.Errors(), testsupport::ReadFile(rtl)};
+    };
+    const Run whole = run(0);
+    ASSERT_EQ(whole.exit, 0) << whole.errors;
+    ASSERT_GT(whole.kept.size(), 200u);
+    const Run cut = run(whole.kept.size() - 200);  // in its hierarchy, written last
+    EXPECT_EQ(cut.exit, 1) << cut.errors;
+    EXPECT_NE(cut.errors.find("tavro-boardsim: can't write the RTL trace file " + rtl + ": "),
+              std::string::npos)
+        << cut.errors;
+    EXPECT_NE(cut.errors.find("; it holds no trace (an FST file is written whole when the board "
+                              "stops)\n"),
+              std::string::npos)
+        << cut.errors;
+    EXPECT_TRUE(cut.kept.empty()) << cut.kept.size() << " bytes kept";
+    // Its first folder is gone with it.
+    for (const auto& entry : std::filesystem::directory_iterator(runtime.path())) {
+        EXPECT_NE(entry.path().filename().string().rfind("tavro-rtl-trace-", 0), 0u)
+            << entry.path();
+    }
 }
 
 // The waveform's time steps are written out once the board waits: a change

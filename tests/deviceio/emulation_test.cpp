@@ -21,6 +21,7 @@
 #include "Int15fun.h"
 #include "bivrax.h"
 #include "boardctl.h"
+#include "device_calls.h"
 #include "deviceio/deviceio.h"
 #include "deviceio/unix/wait_bounds.h"
 #include "regwindow.h"
@@ -31,22 +32,11 @@ namespace {
 
 using namespace deviceio;
 using bivrax::Request;
+using testsupport::CallDevice;
 using testsupport::Lines;
+using testsupport::OpenDevice;
 using testsupport::RuntimeDir;
 using testsupport::Simulator;
-
-HANDLE Open() {
-    return CreateFileA(bivrax::kDevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
-}
-
-BOOL Call(HANDLE h, Request r, uint8_t* buffer) {
-    const bivrax::RequestInfo& info = bivrax::Info(r);
-    DWORD returned = 0;
-    return DeviceIoControl(h, info.code, buffer, info.input_length,
-                           info.output_length ? buffer : nullptr, info.output_length, &returned,
-                           nullptr);
-}
 
 void Copy(uint8_t* b, uint32_t destination, uint32_t source, uint32_t length) {
     bivrax::Store32(b, destination);
@@ -63,7 +53,7 @@ class Emulation : public ::testing::Test {
 TEST_F(Emulation, TheSixRequestsReachTheBoard) {
     Simulator sim(runtime, {"--trace", trace});
     ASSERT_TRUE(sim.started()) << sim.Errors();
-    HANDLE h = Open();
+    HANDLE h = OpenDevice();
     ASSERT_NE(h, InvalidHandle()) << GetLastError();
 
     uint8_t block[20] = {};
@@ -74,13 +64,13 @@ TEST_F(Emulation, TheSixRequestsReachTheBoard) {
     EXPECT_EQ(bivrax::Load16(block), 12);
 
     uint8_t pci[9] = {1, 0, 0, 0x10, 3};
-    ASSERT_TRUE(Call(h, Request::ReadPciConfig, pci));
+    ASSERT_TRUE(CallDevice(h, Request::ReadPciConfig, pci));
     EXPECT_EQ(bivrax::Load32(pci + 5), 0xFEB00000u);
 
     uint8_t map[8];
     bivrax::Store32(map, 0xFEB00000);
     bivrax::Store32(map + 4, 2048);
-    ASSERT_TRUE(Call(h, Request::MapMemory, map));
+    ASSERT_TRUE(CallDevice(h, Request::MapMemory, map));
     uint32_t window = bivrax::Load32(map + 4);
 
     // The caller's variables travel through the emulation's staging memory.
@@ -90,14 +80,14 @@ TEST_F(Emulation, TheSixRequestsReachTheBoard) {
         auto source = CallerMemory::Source(&value, 4);
         ASSERT_TRUE(source.ok());
         Copy(copy, window + 0x500, source.address(), 4);
-        ASSERT_TRUE(Call(h, Request::WriteMemory, copy)) << GetLastError();
+        ASSERT_TRUE(CallDevice(h, Request::WriteMemory, copy)) << GetLastError();
     }
     uint32_t back = 0;
     {
         auto destination = CallerMemory::Destination(&back, 4);
         ASSERT_TRUE(destination.ok());
         Copy(copy, destination.address(), window + 0x500, 4);
-        ASSERT_TRUE(Call(h, Request::ReadMemory, copy)) << GetLastError();
+        ASSERT_TRUE(CallDevice(h, Request::ReadMemory, copy)) << GetLastError();
     }
     EXPECT_EQ(back, value);
 
@@ -123,7 +113,7 @@ TEST_F(Emulation, TheSixRequestsReachTheBoard) {
 TEST_F(Emulation, CallerAddressesThatWereNeverStagedAreRefusedBeforeSending) {
     Simulator sim(runtime, {"--trace", trace});
     ASSERT_TRUE(sim.started()) << sim.Errors();
-    HANDLE h = Open();
+    HANDLE h = OpenDevice();
     ASSERT_NE(h, InvalidHandle());
     uint32_t value = 0;
     auto staged = CallerMemory::Destination(&value, 4);
@@ -143,7 +133,7 @@ TEST_F(Emulation, CallerAddressesThatWereNeverStagedAreRefusedBeforeSending) {
         } else {
             Copy(copy, 0x60000000, c.caller, c.length);
         }
-        EXPECT_FALSE(Call(h, c.request, copy));
+        EXPECT_FALSE(CallDevice(h, c.request, copy));
         EXPECT_EQ(GetLastError(), ERROR_NOACCESS);
     }
     CloseHandle(h);
@@ -151,7 +141,7 @@ TEST_F(Emulation, CallerAddressesThatWereNeverStagedAreRefusedBeforeSending) {
 }
 
 TEST_F(Emulation, NoSimulatorMeansNoDevice) {
-    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(OpenDevice(), InvalidHandle());
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
     // Nor after one has come and gone.
@@ -159,7 +149,7 @@ TEST_F(Emulation, NoSimulatorMeansNoDevice) {
         Simulator sim(runtime);
         ASSERT_TRUE(sim.started()) << sim.Errors();
     }
-    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(OpenDevice(), InvalidHandle());
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
     // Only device names exist here.
@@ -185,23 +175,23 @@ TEST_F(Emulation, HandlesAreChecked) {
                                      &returned, nullptr));
         EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     }
-    HANDLE h = Open();
+    HANDLE h = OpenDevice();
     ASSERT_NE(h, InvalidHandle());
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_FALSE(CloseHandle(h));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-    EXPECT_FALSE(Call(h, Request::Int15Call, block));
+    EXPECT_FALSE(CallDevice(h, Request::Int15Call, block));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(Emulation, DriverErrorsComeBackAsLastError) {
     Simulator sim(runtime, {"--fail", "Int15Call:2=1234"});
     ASSERT_TRUE(sim.started());
-    HANDLE h = Open();
+    HANDLE h = OpenDevice();
     uint8_t block[20] = {};
     DWORD returned;
-    EXPECT_TRUE(Call(h, Request::Int15Call, block));
-    EXPECT_FALSE(Call(h, Request::Int15Call, block));
+    EXPECT_TRUE(CallDevice(h, Request::Int15Call, block));
+    EXPECT_FALSE(CallDevice(h, Request::Int15Call, block));
     EXPECT_EQ(GetLastError(), 1234u);
     EXPECT_FALSE(DeviceIoControl(h, bivrax::CodeOf(Request::Int15Call), block, 19, block, 20,
                                  &returned, nullptr));
@@ -209,20 +199,20 @@ TEST_F(Emulation, DriverErrorsComeBackAsLastError) {
     EXPECT_FALSE(
         DeviceIoControl(h, bivrax::ControlCode(0x123), block, 20, block, 20, &returned, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
-    EXPECT_TRUE(Call(h, Request::Int15Call, block));  // and it keeps serving
+    EXPECT_TRUE(CallDevice(h, Request::Int15Call, block));  // and it keeps serving
     CloseHandle(h);
 }
 
 TEST_F(Emulation, ASimulatorThatDiesLeavesTheDeviceGone) {
     Simulator sim(runtime);
     ASSERT_TRUE(sim.started());
-    HANDLE h = Open();
+    HANDLE h = OpenDevice();
     ASSERT_NE(h, InvalidHandle());
     uint8_t block[20] = {};
-    ASSERT_TRUE(Call(h, Request::Int15Call, block));
+    ASSERT_TRUE(CallDevice(h, Request::Int15Call, block));
     sim.Stop(SIGKILL);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_FALSE(Call(h, Request::Int15Call, block));
+        EXPECT_FALSE(CallDevice(h, Request::Int15Call, block));
         EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
     }
     EXPECT_TRUE(CloseHandle(h));
@@ -242,11 +232,11 @@ TEST_F(Emulation, ThreadsWithAHandleEachKeepTheirOwnRegisters) {
     std::vector<Outcome> outcomes(std::size(registers));
     auto run = [&](size_t n) {
         Outcome& out = outcomes[n];
-        HANDLE h = Open();
+        HANDLE h = OpenDevice();
         uint8_t map[8];
         bivrax::Store32(map, 0xFEB00000);
         bivrax::Store32(map + 4, 2048);
-        if (h == InvalidHandle() || !Call(h, Request::MapMemory, map)) {
+        if (h == InvalidHandle() || !CallDevice(h, Request::MapMemory, map)) {
             out.failure = "open or map: " + std::to_string(GetLastError());
             return;
         }
@@ -259,12 +249,12 @@ TEST_F(Emulation, ThreadsWithAHandleEachKeepTheirOwnRegisters) {
             {
                 auto source = CallerMemory::Source(&value, 4);
                 Copy(copy, at, source.address(), 4);
-                ok = source.ok() && Call(h, Request::WriteMemory, copy);
+                ok = source.ok() && CallDevice(h, Request::WriteMemory, copy);
             }
             if (ok) {
                 auto destination = CallerMemory::Destination(&back, 4);
                 Copy(copy, destination.address(), at, 4);
-                ok = destination.ok() && Call(h, Request::ReadMemory, copy);
+                ok = destination.ok() && CallDevice(h, Request::ReadMemory, copy);
             }
             if (!ok || back != value) {
                 out.failure = "round " + std::to_string(i) + ": error " +
@@ -320,7 +310,7 @@ TEST_F(Emulation, AStoppedSimulatorWithAFullBacklogFailsTheOpenInsteadOfHanging)
     }
     ASSERT_LT(stopped.queued.size(), 1000u) << "the backlog never filled";
 
-    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(OpenDevice(), InvalidHandle());
     EXPECT_EQ(GetLastError(), 170u);  // ERROR_BUSY
     testsupport::Result status = testsupport::Boardsim({"status"});
     EXPECT_EQ(status.exit, 1);
@@ -447,7 +437,7 @@ TEST_F(Emulation, AnOpenThatGetsNoHelloFailsAsBusy) {
         Serve(connection, control);
     });
     ASSERT_TRUE(fake.listening());
-    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(OpenDevice(), InvalidHandle());
     EXPECT_EQ(GetLastError(), ERROR_BUSY);
 }
 
@@ -468,14 +458,14 @@ TEST_F(Emulation, AReplyTooLateFailsTheRequestAndAnswersNoOther) {
         }
     });
     ASSERT_TRUE(fake.listening());
-    HANDLE h = Open();
+    HANDLE h = OpenDevice();
     ASSERT_NE(h, InvalidHandle()) << GetLastError();
     uint8_t block[20] = {};
-    EXPECT_FALSE(Call(h, Request::Int15Call, block));
+    EXPECT_FALSE(CallDevice(h, Request::Int15Call, block));
     EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
 
     ASSERT_TRUE(fake.Step());  // the late reply is there to be read now
-    EXPECT_FALSE(Call(h, Request::Int15Call, block));
+    EXPECT_FALSE(CallDevice(h, Request::Int15Call, block));
     EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
     EXPECT_EQ(bivrax::Load16(block), 0);
     EXPECT_TRUE(CloseHandle(h));
@@ -495,22 +485,22 @@ TEST_F(Ownership, TheClientRefusesADeviceAnotherUserOwns) {
     Simulator sim(runtime);
     ASSERT_TRUE(sim.started());
     ASSERT_EQ(chown(runtime.socket().c_str(), 65534, 65534), 0);
-    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(OpenDevice(), InvalidHandle());
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
     ASSERT_EQ(chown(runtime.socket().c_str(), 0, 0), 0);
     ASSERT_EQ(chown(runtime.dir().c_str(), 65534, 65534), 0);
-    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(OpenDevice(), InvalidHandle());
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
     // A directory others can write to could have its socket swapped.
     ASSERT_EQ(chown(runtime.dir().c_str(), 0, 0), 0);
     ASSERT_EQ(chmod(runtime.dir().c_str(), 0777), 0);
-    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(OpenDevice(), InvalidHandle());
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
     ASSERT_EQ(chmod(runtime.dir().c_str(), 0700), 0);
-    HANDLE h = Open();
+    HANDLE h = OpenDevice();
     EXPECT_NE(h, InvalidHandle());
     CloseHandle(h);
 }
@@ -523,11 +513,11 @@ TEST_F(Ownership, TheClientRefusesASimulatorOfAnotherUser) {
         RuntimeDir own;
         FakeSimulator fake(own, Serve, uid);
         ASSERT_TRUE(fake.listening());
-        HANDLE h = Open();
+        HANDLE h = OpenDevice();
         if (uid == geteuid()) {
             ASSERT_NE(h, InvalidHandle()) << GetLastError();  // the stand-in would serve
             uint8_t block[20] = {};
-            EXPECT_TRUE(Call(h, Request::Int15Call, block));
+            EXPECT_TRUE(CallDevice(h, Request::Int15Call, block));
             EXPECT_EQ(bivrax::Load16(block), 12);
             CloseHandle(h);
         } else {

@@ -26,6 +26,7 @@
 
 #include "Int15fun.h"
 #include "bivrax.h"
+#include "device_calls.h"
 #include "deviceio/deviceio.h"
 #include "sim_launcher.h"
 #include "simlink.h"
@@ -34,22 +35,11 @@ namespace {
 
 using namespace deviceio;
 using bivrax::Request;
+using testsupport::CallDevice;
 using testsupport::Lines;
+using testsupport::OpenDevice;
 using testsupport::RuntimeDir;
 using testsupport::Simulator;
-
-HANDLE Open() {
-    return CreateFileA(bivrax::kDevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
-}
-
-BOOL Call(HANDLE h, Request r, uint8_t* buffer) {
-    const bivrax::RequestInfo& info = bivrax::Info(r);
-    DWORD returned = 0;
-    return DeviceIoControl(h, info.code, buffer, info.input_length,
-                           info.output_length ? buffer : nullptr, info.output_length, &returned,
-                           nullptr);
-}
 
 // Each test with a runtime folder of its own, and a trace file in it.
 class ServerTest : public ::testing::Test {
@@ -76,10 +66,10 @@ class ServerPeers : public ServerTest {
 TEST_F(ServerTrace, ARefusedSecondSimulatorLeavesTheTraceAndTheWaveformAlone) {
     Simulator sim(runtime, {"--trace", trace});
     ASSERT_TRUE(sim.started()) << sim.Errors();
-    HANDLE h = Open();
+    HANDLE h = OpenDevice();
     ASSERT_NE(h, InvalidHandle()) << GetLastError();
     uint8_t block[20] = {};
-    ASSERT_TRUE(Call(h, Request::Int15Call, block));
+    ASSERT_TRUE(CallDevice(h, Request::Int15Call, block));
     CloseHandle(h);
     ASSERT_EQ(Lines(testsupport::ReadFile(trace)).size(), 1u);
 
@@ -105,11 +95,11 @@ TEST_F(ServerTrace, ARefusedSecondSimulatorLeavesTheTraceAndTheWaveformAlone) {
 TEST_F(ServerTrace, AReadPciConfigIsTracedWithEachFieldFromItsOwnByte) {
     Simulator sim(runtime, {"--trace", trace});
     ASSERT_TRUE(sim.started()) << sim.Errors();
-    HANDLE h = Open();
+    HANDLE h = OpenDevice();
     ASSERT_NE(h, InvalidHandle()) << GetLastError();
     // Bus, device, function, offset, access (a dword); the value comes back.
     uint8_t pci[9] = {1, 2, 6, 0x10, 3, 0xAA, 0xAA, 0xAA, 0xAA};
-    ASSERT_TRUE(Call(h, Request::ReadPciConfig, pci)) << GetLastError();
+    ASSERT_TRUE(CallDevice(h, Request::ReadPciConfig, pci)) << GetLastError();
     CloseHandle(h);
     EXPECT_EQ(sim.Stop(SIGTERM), 0) << sim.Errors();
     // No FPGA at device 2 of bus 1: the bus reads all ones.
@@ -142,12 +132,12 @@ TEST_F(ServerTrace, ATraceThatCannotBeWrittenIsSaidAtOnceAndEndsWithExit1) {
             const rlimit limit{c.size_limit, c.size_limit};
             ASSERT_EQ(prlimit(sim.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
         }
-        HANDLE h = Open();
+        HANDLE h = OpenDevice();
         ASSERT_NE(h, InvalidHandle()) << GetLastError();
         int served = 0;
         for (; served < 40; ++served) {
             uint8_t block[20] = {};
-            if (!Call(h, Request::Int15Call, block)) {
+            if (!CallDevice(h, Request::Int15Call, block)) {
                 break;
             }
         }
@@ -325,11 +315,11 @@ TEST_F(ServerTrace, TheWaveformIsWrittenOutWhenTheBoardWaits) {
 TEST_F(ServerClients, ClosingTheDeviceReleasesItsMappings) {
     Simulator sim(runtime);
     ASSERT_TRUE(sim.started());
-    HANDLE h = Open();
+    HANDLE h = OpenDevice();
     uint8_t map[8];
     bivrax::Store32(map, 0xFEB00000);
     bivrax::Store32(map + 4, 2048);
-    ASSERT_TRUE(Call(h, Request::MapMemory, map));
+    ASSERT_TRUE(CallDevice(h, Request::MapMemory, map));
     EXPECT_TRUE(sim.Status().mapped);
     CloseHandle(h);
     // The simulator notices the closed connection on its own time; bounded.
@@ -558,7 +548,7 @@ TEST_F(ServerClients, ASimulatorWithNoRoomFailsTheOpen) {
               std::string::npos)
         << sim.Errors();
 
-    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(OpenDevice(), InvalidHandle());
     EXPECT_EQ(GetLastError(), 170u);  // ERROR_BUSY
     EXPECT_FALSE(OpenDriver());
     EXPECT_EQ(LastError, 170u);
@@ -567,7 +557,7 @@ TEST_F(ServerClients, ASimulatorWithNoRoomFailsTheOpen) {
     clients.pop_back();
     auto deadline = std::chrono::steady_clock::now() + testsupport::kExitBound;
     HANDLE h;
-    while ((h = Open()) == InvalidHandle() && std::chrono::steady_clock::now() < deadline) {
+    while ((h = OpenDevice()) == InvalidHandle() && std::chrono::steady_clock::now() < deadline) {
     }
     EXPECT_NE(h, InvalidHandle()) << GetLastError();
     CloseHandle(h);
@@ -581,7 +571,7 @@ TEST_F(ServerClients, AClientThatReadsNoRepliesIsDroppedWithoutStallingTheOthers
     ASSERT_TRUE(sim.started()) << sim.Errors();
     RawSocket deaf(runtime.socket());
     ASSERT_EQ(deaf.hello(), 0);
-    HANDLE other = Open();
+    HANDLE other = OpenDevice();
     ASSERT_NE(other, InvalidHandle()) << GetLastError();
     const std::vector<uint8_t> int15 =
         Message(bivrax::CodeOf(Request::Int15Call), std::vector<uint8_t>(20), 20);
@@ -591,12 +581,13 @@ TEST_F(ServerClients, AClientThatReadsNoRepliesIsDroppedWithoutStallingTheOthers
         posted = deaf.Post(int15);
         if (sent % 16 == 0) {
             uint8_t block[20] = {};
-            ASSERT_TRUE(Call(other, Request::Int15Call, block)) << sent << ": " << GetLastError();
+            ASSERT_TRUE(CallDevice(other, Request::Int15Call, block))
+                << sent << ": " << GetLastError();
         }
     }
     EXPECT_EQ(posted, RawSocket::Posted::kClosed) << "after " << sent << " requests";
     uint8_t block[20] = {};
-    EXPECT_TRUE(Call(other, Request::Int15Call, block)) << GetLastError();
+    EXPECT_TRUE(CallDevice(other, Request::Int15Call, block)) << GetLastError();
     CloseHandle(other);
 }
 
@@ -620,7 +611,7 @@ TEST_F(ServerClients, OutOfDescriptorsANewClientIsToldTheBoardIsBusy) {
         RawSocket another(runtime.socket());
         EXPECT_EQ(another.hello(), simlink::kHelloBusy);
     }
-    EXPECT_EQ(Open(), InvalidHandle());
+    EXPECT_EQ(OpenDevice(), InvalidHandle());
     EXPECT_EQ(GetLastError(), 170u);  // ERROR_BUSY
 
     const std::string errors = sim.Errors();
@@ -635,7 +626,7 @@ TEST_F(ServerClients, OutOfDescriptorsANewClientIsToldTheBoardIsBusy) {
     clients.pop_back();  // and one that was served
     auto deadline = std::chrono::steady_clock::now() + testsupport::kExitBound;
     HANDLE h;
-    while ((h = Open()) == InvalidHandle() && std::chrono::steady_clock::now() < deadline) {
+    while ((h = OpenDevice()) == InvalidHandle() && std::chrono::steady_clock::now() < deadline) {
     }
     EXPECT_NE(h, InvalidHandle()) << GetLastError();
     CloseHandle(h);

@@ -554,6 +554,30 @@ def lit_colours(status):
             for colour in ("red", "green") if led[colour]}
 
 
+def lit_text(colours):
+    """"D3 red, D5 green" for a set of (led, colour) pairs; "none" for none."""
+    return ", ".join(f"D{led + 1} {colour}" for led, colour in sorted(colours)) or "none"
+
+
+def wait_for_lit(what, status, expected, also_others=False, timeout=10.0):
+    """Polls the board (status() its status) until the colours lit are
+    `expected` (or, with also_others, include them), and returns those lit;
+    fails naming the colours expected and those lit when it gave up."""
+    lit = set()
+
+    def settled():
+        nonlocal lit
+        lit = lit_colours(status())
+        return lit >= expected if also_others else lit == expected
+    try:
+        wait_until(what, settled, timeout)
+    except AssertionError:
+        raise AssertionError(
+            f"{what}: lit {lit_text(lit)}; expected {lit_text(expected)}"
+            f"{' and any others' if also_others else ''} (waited {timeout:.0f} s)") from None
+    return lit
+
+
 def read_ppm(path):
     """(width, height, pixel(x, y) -> (r, g, b)) of a binary 8-bit PPM."""
     with open(path, "rb") as f:

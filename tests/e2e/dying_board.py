@@ -86,16 +86,14 @@ def run(args, rng, point):
 
 def test(args):
     rng = random.Random(SEED)
-    survived = 0
-    for n in range(RUNS):
+    said = {}
+
+    def run_row(name):
         point = rng.choice(POINTS)
-        try:
-            what = run(args, rng, point)
-        except AssertionError as error:
-            raise AssertionError(f"run {n + 1} ({point}): {error}") from None
-        survived += 1
-        print(f"run {n + 1:2}: simulator killed {what}: exit 0", flush=True)
-    print(f"{survived} of {RUNS} runs survived")
+        said[name] = f"({point})"
+        said[name] = f"simulator killed {run(args, rng, point)}: exit 0"
+    e2e.run_rows([(f"run {n + 1:2}",) for n in range(RUNS)], run_row,
+                 lambda name: f"{name}: {said[name]}")
 
 
 if __name__ == "__main__":

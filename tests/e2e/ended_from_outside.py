@@ -193,15 +193,11 @@ def display_lost(s, args):
 
 def test(args):
     with e2e.Session() as s:
-        for sig, board_options, arguments, no_display, shows in ROWS:
-            try:
-                signal_row(s, args, sig, board_options, arguments, no_display, shows)
-            except AssertionError as error:
-                raise AssertionError(f"{sig.name}, {shows}, {arguments}: {error}") from None
-        try:
-            display_lost(s, args)
-        except AssertionError as error:
-            raise AssertionError(f"display lost: {error}") from None
+        # The display lost last: it takes the session's display with it.
+        rows = [(f"{row[0].name}, {row[4]}, {row[2]}", lambda row=row: signal_row(s, args, *row))
+                for row in ROWS]
+        rows.append(("display lost", lambda: display_lost(s, args)))
+        e2e.run_rows(rows, lambda name, run: run(), lambda name, _: f"{name}:")
 
 
 if __name__ == "__main__":

@@ -61,13 +61,11 @@ def test(args):
     # Every program the sessions start reports the threads its check scans.
     os.environ["LSAN_OPTIONS"] = ":".join(
         o for o in (os.environ.get("LSAN_OPTIONS"), "verbosity=1", "log_threads=1") if o)
-    for name, options, way in CASES:
-        for n in range(RUNS):
-            try:
-                run_case(args, options, way)
-            except AssertionError as error:
-                raise AssertionError(f"{name}, run {n + 1}: {error}") from None
-            print(f"{name}, run {n + 1}: the leak check found the program alone", flush=True)
+    # Passed: the leak check found the program alone.
+    e2e.run_rows([(f"{name}, run {n + 1}", options, way)
+                  for name, options, way in CASES for n in range(RUNS)],
+                 lambda name, options, way: run_case(args, options, way),
+                 lambda name, *_: f"{name}:")
 
 
 if __name__ == "__main__":

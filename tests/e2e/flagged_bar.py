@@ -38,11 +38,8 @@ def run_case(args, bar):
 
 
 def test(args):
-    for bar in BARS:
-        try:
-            run_case(args, bar)
-        except AssertionError as error:
-            raise AssertionError(f"BAR {bar:#010x}: {error}") from None
+    e2e.run_rows([(f"BAR {bar:#010x}", bar) for bar in BARS],
+                 lambda name, bar: run_case(args, bar), lambda name, _: f"{name}:")
 
 
 if __name__ == "__main__":

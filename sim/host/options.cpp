@@ -274,8 +274,9 @@ constexpr OptionSpec kOptions[] = {
          return true;
      }},
     {"--rtl-trace", "", "FILE",
-     "with --rtl (implied), write the RTL's bus and pins as a\n"
-     "waveform (a Value Change Dump), in clock cycles",
+     "with --rtl (implied), write the RTL's bus and pins cycle by\n"
+     "cycle (10 ns a cycle), as a Value Change Dump, or as FST\n"
+     "where FILE ends in .fst",
      Scope::kSimulator, ApplyRtlTrace},
     {"--view", "", "",
      "also show the board in a window, each lit LED glowing\n"

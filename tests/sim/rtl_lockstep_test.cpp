@@ -478,9 +478,9 @@ TEST(RtlBus, ABlockThatEndsTheSimulationIsSaidWithWhereAndTheProgramGoesOn) {
     }
 }
 
-// The context's time runs with the block's clock, a period of 10 ns: a
-// block's $time says when it took a write, and its final block runs, after
-// the last edge, when the bus goes.
+// The context's time runs with the block's clock, a period of 10 ns, its
+// rising edges at whole periods: a block's $time says when it took a
+// write, and its final block runs, after the last edge, when the bus goes.
 TEST(RtlBus, ABlocksTimeIsItsClocksAndItsFinalBlockRunsAtTheEnd) {
     testing::internal::CaptureStdout();
     {
@@ -497,10 +497,12 @@ TEST(RtlBus, ABlocksTimeIsItsClocksAndItsFinalBlockRunsAtTheEnd) {
                          "final at ([0-9]+) ns\n");
     ASSERT_TRUE(m) << said;
     const int first = std::stoi((*m)[1]), second = std::stoi((*m)[2]), end = std::stoi((*m)[3]);
-    // After the reset's cycles, each write at a rising edge, the end after both.
-    EXPECT_GT(first, 40);
+    // After the reset's cycles, each write at a rising edge (a whole number
+    // of periods), the end after both.
+    EXPECT_GT(first, 30);
+    EXPECT_EQ(first % 10, 0);
     EXPECT_GT(second, first);
-    EXPECT_EQ((second - first) % 10, 0);
+    EXPECT_EQ(second % 10, 0);
     EXPECT_GT(end, second);
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -416,17 +417,24 @@ int Threads() {
 // idle, and pile up where blocks come and go (a fuzz run makes one an input).
 TEST(RtlBus, ABlockTracedOrNotStartsNoThread) {
     const int before = Threads();
-    {
+    for (const char* name : {"rtl.vcd", "rtl.fst"}) {
+        SCOPED_TRACE(name);
         testsupport::TempDir dir;
+        // The FST's first folder in the test's own.
+        const char* tmpdir = std::getenv("TMPDIR");
+        const std::string saved = tmpdir != nullptr ? tmpdir : "";
+        setenv("TMPDIR", dir.path().c_str(), 1);
         boardsim::rtl::RtlRegisters rtl;
-        const std::string path = dir.path() + "/rtl.vcd";
+        const std::string path = dir.path() + "/" + name;
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         rtl.StartTrace(fd, path);
+        tmpdir != nullptr ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
         rtl.Write(GpioRegisters::kGpio1Enable, 0x3FFFF, boardsim::kAllBytes);
         EXPECT_EQ(rtl.Read(GpioRegisters::kGpio1Enable), 0x3FFFFu);
         EXPECT_EQ(Threads(), before);
-        EXPECT_TRUE(rtl.StopTrace());
+        EXPECT_TRUE(rtl.StopTrace()) << rtl.trace_error();
+        EXPECT_FALSE(testsupport::ReadFile(path).empty());
     }
     EXPECT_EQ(Threads(), before);
 }

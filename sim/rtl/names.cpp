@@ -43,10 +43,6 @@ std::string PinState(uint32_t level, uint32_t enable, int bit) {
 
 }  // namespace
 
-std::string PinAt(int bank, int bit) {
-    return "bank " + std::to_string(bank) + " bit " + BitName(bank, bit);
-}
-
 std::string PinDifferences(const Pins& model, const Pins& block) {
     // Pins that differ alike (the same bank, the same two states) are said
     // together, the first few by name, the rest counted.

@@ -14,15 +14,12 @@ namespace boardsim::rtl {
 // "GPIO1_DATA (0x480)"; "0x47C (not a register)".
 std::string RegisterAt(uint32_t offset);
 
-// Bank 1 or 2 (the pins of GPIO1 or GPIO2), bit 0..17: "bank 1 bit 4 (D3
-// red's first pin)". The two pins of one colour are the same bit of the
-// two banks; a bit no LED is wired to is named without one.
-std::string PinAt(int bank, int bit);
-
-// The pins 0..17 of either bank where `model` and `block` differ, each
-// with its state in both ("bank 2 bit 8 (D5 red's second pin) is driven
-// high in the board model, floating (set low) in the block"), the first
-// few of them and how many more; empty where none does.
+// The pins 0..17 of either bank where `model` and `block` differ, each by
+// its bank (1: GPIO1, each LED colour's first pin; 2: GPIO2, its second),
+// its bit and the LED colour it drives, with its state in both ("bank 2
+// bit 8 (D5 red's second pin) is driven high in the board model, floating
+// (set low) in the block"); pins that differ alike are said together, the
+// first few by name. Empty where none does.
 std::string PinDifferences(const Pins& model, const Pins& block);
 
 }  // namespace boardsim::rtl

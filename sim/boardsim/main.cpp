@@ -167,7 +167,10 @@ class Outputs {
                            server.SnapshotPins(), error, refused)) {
                 return false;
             }
-            server.SetVcd(&vcd_);
+            // One whose very first write failed (and said so) takes no more.
+            if (!vcd_.failed()) {
+                server.SetVcd(&vcd_);
+            }
         }
         return true;
     }

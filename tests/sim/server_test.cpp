@@ -212,7 +212,7 @@ TEST_F(ServerTrace, AnRtlTraceThatCannotBeWrittenIsSaidAtOnceAndTheBoardServesOn
 
 // An FST trace is written whole when the board stops (its writer writes in
 // a folder of its own first, here the test's): one that cannot be is said
-// then, the file left empty rather than cut short, exit 1. Its writer says
+// then, once, the file left empty rather than cut short, exit 1. Its writer says
 // nothing of its own failed writes, and a file cut off near its end still
 // has the header it rewrote at the start: the file read back tells, here
 // under a size limit just short of what the same run writes.
@@ -245,9 +245,10 @@ TEST_F(ServerTrace, AnFstRtlTraceThatCannotBeWrittenIsSaidAndLeftEmpty) {
     ASSERT_GT(whole.kept.size(), 200u);
     const Run cut = run(whole.kept.size() - 200);  // in its hierarchy, written last
     EXPECT_EQ(cut.exit, 1) << cut.errors;
-    EXPECT_NE(cut.errors.find("tavro-boardsim: can't write the RTL trace file " + rtl + ": "),
-              std::string::npos)
-        << cut.errors;
+    const std::string says = "tavro-boardsim: can't write the RTL trace file " + rtl + ": ";
+    const size_t at = cut.errors.find(says);
+    EXPECT_NE(at, std::string::npos) << cut.errors;
+    EXPECT_EQ(cut.errors.find(says, at + 1), std::string::npos) << cut.errors;  // once
     EXPECT_NE(cut.errors.find("; it holds no trace (an FST file is written whole when the board "
                               "stops)\n"),
               std::string::npos)

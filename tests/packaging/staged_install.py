@@ -76,8 +76,9 @@ def check_metainfo(usr, version, license_id):
     assert releases and releases[0] == version, f"releases {releases}, project {version}"
     assert root.find("screenshots/screenshot/image") is not None, "no screenshot"
     assert root.find("description/p") is not None, "no description"
-    # LICENSE's, and that of Verilator's runtime, which tavro-boardsim links in.
-    expected = f"{license_id} AND (LGPL-3.0-only OR Artistic-2.0)"
+    # LICENSE's, and those of Verilator's runtime and of the FST writer in
+    # it, which tavro-boardsim links in.
+    expected = f"{license_id} AND (LGPL-3.0-only OR Artistic-2.0) AND MIT AND BSD-2-Clause"
     assert root.findtext("project_license") == expected, \
         f"project_license {root.findtext('project_license')}, expected {expected}"
     assert re.fullmatch(r"[^ @]+@[^ @]+", root.findtext("update_contact") or ""), "update_contact"

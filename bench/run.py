@@ -407,7 +407,7 @@ def wine_prefix_figures(args, figures, bits, arch, driver):
         ns = argparse.Namespace(exe=os.path.join(win, "app", "TAVRO_FPGA_IO.exe"),
                                 prefix=[prefix], work=work,
                                 simctl=os.path.join(win, "sim", "wine", "tavro-simctl.exe"),
-                                wintool=os.path.join(win, "sim", "wine", "tavro-wintool.exe"))
+                                wintool=os.path.join(win, "tools", "wintool", "tavro-wintool.exe"))
         with winetest.WineSession(ns, "bench", prefix=prefix) as s:
             s.start_driver()
             same = "the same controls in plain Win32, plus the program's 76 device requests"

@@ -87,12 +87,11 @@ class BlockTrace {
             return !failed();
         }
         closed_ = true;
-        const bool open = trace_->isOpen();
         trace_->close();
         if constexpr (kFst) {
-            if (open) {
-                output_->Finish(last_);
-            }
+            // Also where the writer could not open its file: nothing reads
+            // back then, which is said.
+            output_->Finish(last_);
         }
         return !failed();
     }

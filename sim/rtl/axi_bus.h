@@ -233,13 +233,18 @@ class AxiBus : public RegisterBlock {
             end_ = ended.what();
             finished_ = ended.finished();
             broken_ = true;
+            const bool rule = dynamic_cast<const RuleBroken*>(&ended) != nullptr;
+            if (rule && trace_) {
+                trace_->flush();  // up to the edge that broke it
+            }
             if (errors_ != nullptr) {
-                std::fprintf(
-                    errors_,
-                    "tavro-boardsim: the RTL register block ended the simulation (%s); %s\n",
-                    ended.what(),
-                    ended_ ? "stopping the board"
-                           : "from now on the window reads all ones and ignores writes");
+                const std::string what =
+                    !rule    ? "the RTL register block ended the simulation (" + end_ + ")"
+                    : trace_ ? end_ + ", traced in " + output_->path()
+                             : end_ + " (--rtl-trace FILE records the block's signals)";
+                std::fprintf(errors_, "tavro-boardsim: %s; %s\n", what.c_str(),
+                             ended_ ? "stopping the board"
+                                    : "from now on the window reads all ones and ignores writes");
                 std::fflush(errors_);
             }
             if (ended_) {

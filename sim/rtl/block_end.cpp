@@ -1,6 +1,6 @@
 // Verilator's hooks for the end of a simulation, in place of its runtime's
 // (which this build compiles with VL_USER_STOP, VL_USER_FINISH and
-// VL_USER_FATAL): each throws BlockEnded.
+// VL_USER_FATAL), and the rules' own: each throws BlockEnded.
 #include <verilated.h>
 
 #include <string>
@@ -35,4 +35,9 @@ void vl_fatal(const char* filename, int linenum, const char*, const char* msg) {
     Verilated::threadContextp()->gotFinish(true);
     throw boardsim::rtl::BlockEnded("Verilator's error" + Where(filename, linenum) + ": " +
                                     std::string(msg != nullptr ? msg : ""));
+}
+
+// Imported by axi_lite_rules.sv (DPI-C), called where an assertion fails.
+extern "C" void tavro_axi_rule_broken(const char* text) {
+    throw boardsim::rtl::RuleBroken(text != nullptr ? text : "AXI rule broken");
 }

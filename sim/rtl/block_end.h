@@ -1,7 +1,7 @@
 // A block that ends the simulation: its $stop, $finish, a failed $error or
 // $fatal, or Verilator giving up on it (a combinational region that never
-// settles). Verilator's runtime would end the program there and then, with
-// the board's socket left behind; this build's runtime calls the hooks of
+// settles); or the bus breaking an AXI4-Lite rule. Verilator's runtime would end the program there
+// and then, with the board's socket left behind; this build's runtime calls the hooks of
 // block_end.cpp instead, which throw BlockEnded out of the block's
 // evaluation, to the bus that drives it (axi_bus.h).
 #pragma once
@@ -22,6 +22,13 @@ class BlockEnded : public std::runtime_error {
 
   private:
     bool finished_;
+};
+
+// An AXI4-Lite rule broken at the block's ports (axi_lite_rules.sv): `what`
+// is "AXI rule broken: RULE (CH channel) at cycle N".
+class RuleBroken : public BlockEnded {
+  public:
+    using BlockEnded::BlockEnded;
 };
 
 }  // namespace boardsim::rtl

@@ -70,22 +70,24 @@ module tavro_gpio (
   assign s_axi_arready = !s_axi_rvalid;
   assign s_axi_rresp = 2'b00;
 
+  // Written without `return`, which yosys 0.23 (the formal proof's) cannot read.
   function automatic logic [31:0] merge(logic [31:0] old, logic [31:0] value, logic [3:0] strb);
+    merge = old;
     for (int b = 0; b < 4; b++) begin
-      if (strb[b]) old[8*b+:8] = value[8*b+:8];
+      if (strb[b]) merge[8*b+:8] = value[8*b+:8];
     end
-    return old;
   endfunction
 
-  function automatic logic [31:0] register_at(logic [8:0] word);
-    case (word)
-      Gpio1Data: return gpio1_data_q;
-      Gpio1Enable: return gpio1_enable_q;
-      Gpio2Data: return gpio2_data_q;
-      Gpio2Enable: return gpio2_enable_q;
-      default: return 32'hFFFF_FFFF;
+  logic [31:0] read_value;
+  always_comb begin
+    case (s_axi_araddr[10:2])
+      Gpio1Data: read_value = gpio1_data_q;
+      Gpio1Enable: read_value = gpio1_enable_q;
+      Gpio2Data: read_value = gpio2_data_q;
+      Gpio2Enable: read_value = gpio2_enable_q;
+      default: read_value = 32'hFFFF_FFFF;
     endcase
-  endfunction
+  end
 
   always_ff @(posedge aclk) begin
     if (!aresetn) begin
@@ -126,7 +128,7 @@ module tavro_gpio (
       if (s_axi_bvalid && s_axi_bready) s_axi_bvalid <= 1'b0;
       if (s_axi_arvalid && s_axi_arready) begin
         s_axi_rvalid <= 1'b1;
-        s_axi_rdata  <= register_at(s_axi_araddr[10:2]);
+        s_axi_rdata  <= read_value;
       end
       if (s_axi_rvalid && s_axi_rready) s_axi_rvalid <= 1'b0;
     end

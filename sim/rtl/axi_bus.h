@@ -114,6 +114,7 @@ class AxiBus : public RegisterBlock {
     // write that fails is said at once on the error stream.
     void StartTrace(int fd, const std::string& path) {
         trace_ = std::make_unique<BlockTrace<TraceOf<Model>>>(*model_, fd, path, errors_);
+        trace_path_ = path;
         cycle_ = 0;
         context_->time(0);
         // In reset from the first rising edge on, the first of its cycles.
@@ -234,13 +235,19 @@ class AxiBus : public RegisterBlock {
             finished_ = ended.finished();
             broken_ = true;
             const bool rule = dynamic_cast<const RuleBroken*>(&ended) != nullptr;
-            if (rule && trace_) {
-                trace_->flush();  // up to the edge that broke it
+            if (rule) {
+                // The rules are checked at the rising edges, cycle_ the one
+                // just evaluated: the trace's.
+                end_ += " at cycle " + std::to_string(cycle_);
+                if (trace_) {
+                    trace_->Dump(RisingEdge(cycle_));
+                    trace_->Flush(cycle_);
+                }
             }
             if (errors_ != nullptr) {
                 const std::string what =
                     !rule    ? "the RTL register block ended the simulation (" + end_ + ")"
-                    : trace_ ? end_ + ", traced in " + output_->path()
+                    : trace_ ? end_ + ", traced in " + trace_path_
                              : end_ + " (--rtl-trace FILE records the block's signals)";
                 std::fprintf(errors_, "tavro-boardsim: %s; %s\n", what.c_str(),
                              ended_ ? "stopping the board"
@@ -310,6 +317,7 @@ class AxiBus : public RegisterBlock {
 
     std::unique_ptr<VerilatedContext> context_;
     std::unique_ptr<Model> model_;
+    std::string trace_path_;
     std::unique_ptr<BlockTrace<TraceOf<Model>>> trace_;
     std::FILE* errors_;
     std::function<void()> ended_;

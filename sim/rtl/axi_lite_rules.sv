@@ -3,8 +3,8 @@
 // tavro_gpio.sv) and drives nothing.
 //
 // Verilated with --assert, it is bound to the block (rules_bind.sv.in) and a
-// broken rule ends the simulation with "AXI rule broken: RULE (CH channel)
-// at cycle N", N counting rising edges from 0. Read by yosys for the proof
+// broken rule ends the simulation with "AXI rule broken: RULE (CH channel)",
+// to which the bus adds "at cycle N", the trace's cycle. Read by yosys for the proof
 // (FORMAL defined), the master's rules are assumed and the slave's asserted.
 //
 // The rules, per channel:
@@ -19,6 +19,8 @@
 //           channel waiting for READY).
 // The rules hold from the first reset on; a reset edge ends every
 // transaction.
+// Not in the block's waveform: its signals are the block's own.
+/* verilator tracing_off */
 module axi_lite_rules #(
     parameter int MaxWait = 16,
     // Requests of a channel taken and not yet answered, at most 2**CountBits - 1.
@@ -136,14 +138,11 @@ module axi_lite_rules #(
 `define TAVRO_MASTER_RULE(NAME, OK, TEXT, CH) always_comb NAME: assume (OK);
 `define TAVRO_SLAVE_RULE(NAME, OK, TEXT, CH) always_comb NAME: assert (OK);
 `else
+  // The bus that clocks the block says at which cycle (axi_bus.h).
   import "DPI-C" function void tavro_axi_rule_broken(input string text);
-  logic [63:0] cycle = '0;
-  always_ff @(posedge aclk) cycle <= cycle + 1;
-`define TAVRO_RULE(NAME, OK, TEXT, CH)                    \
-  always_ff @(posedge aclk)                                \
-    NAME: assert (OK)                                      \
-    else tavro_axi_rule_broken($sformatf("AXI rule broken: %s (%s channel) at cycle %0d", \
-                                         TEXT, CH, cycle));
+`define TAVRO_RULE(NAME, OK, TEXT, CH) \
+  always_ff @(posedge aclk) \
+    NAME: assert (OK) else tavro_axi_rule_broken($sformatf("AXI rule broken: %s (%s channel)", TEXT, CH));
 `define TAVRO_MASTER_RULE(NAME, OK, TEXT, CH) `TAVRO_RULE(NAME, OK, TEXT, CH)
 `define TAVRO_SLAVE_RULE(NAME, OK, TEXT, CH) `TAVRO_RULE(NAME, OK, TEXT, CH)
 `endif

@@ -76,7 +76,7 @@ AxiMaster::AxiMaster(MasterOptions options)
     : options_(options), state_(options.seed), junk_state_(~options.seed) {}
 
 void AxiMaster::Reset(int cycles) {
-    resetting_ = cycles;
+    resetting_ = cycles + 1;
     mid_access_ = false;
 }
 
@@ -161,7 +161,7 @@ MasterSignals AxiMaster::Inputs() const {
     in.araddr = static_cast<uint32_t>(junk_ >> 11) & 0x7FC;
     in.wdata = static_cast<uint32_t>(junk_ >> 32);
     in.wstrb = static_cast<uint32_t>(junk_ >> 22) & 0xF;
-    in.aresetn = resetting_ == 0;
+    in.aresetn = resetting_ <= 1;
     if (resetting_ > 0) {
         return in;
     }
@@ -385,7 +385,7 @@ void AxiMaster::Clock(const SlaveSignals& block) {
     }
     ++age_;
     if (options_.resets_mid_access && ResetsAt(age_)) {
-        resetting_ = ResetCycles();
+        resetting_ = ResetCycles() + 1;
         mid_access_ = true;
     }
 }

@@ -102,7 +102,9 @@ class AxiMaster {
 
     explicit AxiMaster(MasterOptions options = {});
 
-    // Holds the block in reset for `cycles` cycles, as at power-up.
+    // Holds the block in reset for `cycles` cycles, as at power-up, then one
+    // cycle out of reset with no VALID: AXI4-Lite lets a master raise one
+    // only after a rising edge with ARESETn high.
     void Reset(int cycles);
     // Begins an access; Clock() then carries it on until busy() is false.
     void Read(uint32_t offset);
@@ -194,7 +196,7 @@ class AxiMaster {
     uint32_t r_data_ = 0;
     uint32_t r_resp_ = 0;
 
-    int resetting_ = 0;
+    int resetting_ = 0;  // cycles of the reset left, its last out of reset
     bool mid_access_ = false;
     int stalled_ = 0;  // cycles of the present wait in which the block could act
     uint32_t value_ = 0;

@@ -25,7 +25,7 @@ class BlockEnded : public std::runtime_error {
 };
 
 // An AXI4-Lite rule broken at the block's ports (axi_lite_rules.sv): `what`
-// is "AXI rule broken: RULE (CH channel) at cycle N".
+// is "AXI rule broken: RULE (CH channel)".
 class RuleBroken : public BlockEnded {
   public:
     using BlockEnded::BlockEnded;

@@ -66,6 +66,10 @@ std::string FirstDifference(GpioRegisters& model, Rtl& block, const uint8_t* dat
     // reset where the block was.
     uint64_t resets = 0;
     auto faulted = [&](const std::string& when) {
+        if (!block.end().empty()) {  // an AXI rule it broke, or its $stop
+            text = when + ": " + block.end();
+            return true;
+        }
         if (!block.master().fault().empty()) {
             text = when + ": the block " + block.master().fault();
             return true;

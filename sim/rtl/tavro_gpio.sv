@@ -78,17 +78,6 @@ module tavro_gpio (
     end
   endfunction
 
-  logic [31:0] read_value;
-  always_comb begin
-    case (s_axi_araddr[10:2])
-      Gpio1Data: read_value = gpio1_data_q;
-      Gpio1Enable: read_value = gpio1_enable_q;
-      Gpio2Data: read_value = gpio2_data_q;
-      Gpio2Enable: read_value = gpio2_enable_q;
-      default: read_value = 32'hFFFF_FFFF;
-    endcase
-  end
-
   always_ff @(posedge aclk) begin
     if (!aresetn) begin
       gpio1_data_q <= '0;
@@ -128,7 +117,13 @@ module tavro_gpio (
       if (s_axi_bvalid && s_axi_bready) s_axi_bvalid <= 1'b0;
       if (s_axi_arvalid && s_axi_arready) begin
         s_axi_rvalid <= 1'b1;
-        s_axi_rdata  <= read_value;
+        case (s_axi_araddr[10:2])
+          Gpio1Data: s_axi_rdata <= gpio1_data_q;
+          Gpio1Enable: s_axi_rdata <= gpio1_enable_q;
+          Gpio2Data: s_axi_rdata <= gpio2_data_q;
+          Gpio2Enable: s_axi_rdata <= gpio2_enable_q;
+          default: s_axi_rdata <= 32'hFFFF_FFFF;
+        endcase
       end
       if (s_axi_rvalid && s_axi_rready) s_axi_rvalid <= 1'b0;
     end

@@ -31,7 +31,6 @@ class VcdOutput final : public VerilatedVcdFile {
 
     // Everything written so far ends clock cycle `cycle`.
     void Mark(uint64_t cycle);
-    const std::string& path() const { return path_; }
     bool failed() const { return !error_.empty(); }
     // Why it failed and what it holds, for people; empty while it has not.
     const std::string& error() const { return error_; }

@@ -141,9 +141,13 @@ std::vector<Run> Runs() {
 // resetting both in the middle of accesses now and then): empty when they
 // agreed throughout, else the first run's first difference, said once,
 // with how many runs differed. The bus's coverage is added to `coverage`.
+// Given `waveform`, the first run that differed is run again with the
+// block traced into that file, which the difference then names.
 template <class Block>
-std::string Lockstep(const std::vector<Run>& runs, boardsim::rtl::BusCoverage* coverage = nullptr) {
+std::string Lockstep(const std::vector<Run>& runs, boardsim::rtl::BusCoverage* coverage = nullptr,
+                     const std::string& waveform = "") {
     std::string first;
+    const Run* failing = nullptr;
     size_t differing = 0;
     for (const auto& run : runs) {
         GpioRegisters model;
@@ -153,6 +157,7 @@ std::string Lockstep(const std::vector<Run>& runs, boardsim::rtl::BusCoverage* c
             FirstDifference(model, block, run.bytes.data(), run.bytes.size());
         if (!difference.empty() && differing++ == 0) {
             first = run.name + ", bus seed " + std::to_string(run.seed) + ": " + difference;
+            failing = &run;
         }
         if (coverage != nullptr) {
             *coverage += block.master().coverage();
@@ -161,15 +166,33 @@ std::string Lockstep(const std::vector<Run>& runs, boardsim::rtl::BusCoverage* c
     if (differing == 0) {
         return "";
     }
+    std::string traced;
+    if (!waveform.empty()) {
+        GpioRegisters model;
+        Block block(nullptr, {}, {.seed = failing->seed, .resets_mid_access = true});
+        std::filesystem::create_directories(std::filesystem::path(waveform).parent_path());
+        const int fd = open(waveform.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            block.StartTrace(fd, waveform);
+            // Said as the traced run has it: its cycles are the waveform's.
+            first = failing->name + ", bus seed " + std::to_string(failing->seed) + ": " +
+                    FirstDifference(model, block, failing->bytes.data(), failing->bytes.size());
+            block.StopTrace();
+            traced = "; its waveform: " + waveform;
+        }
+    }
     return first + " (" + std::to_string(differing) + " of " + std::to_string(runs.size()) +
-           " runs differ)";
+           " runs differ" + traced + ")";
 }
 
 // Over a bus paced every way an interconnect paces it: every way counted
 // (the line in the log), and each must have happened.
 TEST(RtlLockstep, TheRtlBlockReadsAndDrivesAsTheModelDoes) {
     boardsim::rtl::BusCoverage coverage;
-    EXPECT_EQ(Lockstep<boardsim::rtl::RtlRegisters>(Runs(), &coverage), "");
+    // A block of one's own that differs leaves its waveform in the build tree.
+    EXPECT_EQ(Lockstep<boardsim::rtl::RtlRegisters>(Runs(), &coverage,
+                                                    TAVRO_TEST_FAILURE_DIR "/lockstep.vcd"),
+              "");
     boardsim::rtl::RtlRegisters rtl;
     rtl.Write(GpioRegisters::kGpio1Data, 0x2AAAA, boardsim::kAllBytes);
     EXPECT_EQ(rtl.Read(GpioRegisters::kGpio1Data) & boardsim::rtl::kPinMask, rtl.pins().level1);
@@ -259,36 +282,34 @@ std::string LockstepOf() {
 // with one fault an interconnect finds: the lockstep names what it did.
 TEST(RtlLockstep, ABlockThatBreaksTheBusProtocolIsToldWhatItDid) {
     const std::string at = "at ([A-Z0-9_]+ \\(0x[0-9A-F]{3}\\)|0x[0-9A-F]{3} \\(not a register\\))";
+    // Broken at the block's ports, by the rules bound to it (axi_lite_rules.sv).
+    auto rule = [](const std::string& what) {
+        return "AXI rule broken: " + what + " channel\\) at cycle [0-9]+";
+    };
     const struct {
         const char* block;
         std::string (*difference)();
         std::string says;  // a regular expression
     } cases[] = {
         {"drops_write_response", LockstepOf<Vdrops_write_response>,
-         "the block withdrew its response to the write " + at +
-             " before it was taken "
-             "\\(BVALID fell while BREADY was low\\)"},
+         rule("BVALID dropped before BREADY \\(B")},
         {"drops_read_response", LockstepOf<Vdrops_read_response>,
-         "the block withdrew its response to the read " + at +
-             " before it was taken "
-             "\\(RVALID fell while RREADY was low\\)"},
+         rule("RVALID dropped before RREADY \\(R")},
         {"rdata_changes_while_waiting", LockstepOf<Vrdata_changes_while_waiting>,
-         "the block changed RDATA from 0x[0-9A-F]{8} to 0x[0-9A-F]{8} while its response to "
-         "the read " +
-             at + " waited for RREADY"},
+         rule("RDATA changed while RVALID waited \\(R")},
         {"answers_before_data", LockstepOf<Vanswers_before_data>,
          // Where its data comes in the cycle before the early answer, the
          // answer is in time but the data it landed is the old one.
-         "(the block answered the write " + at + " before taking its data \\(W\\)|bank [12] .*)"},
+         "(the block answered the write " + at + " before taking its data \\(W\\)|" +
+             rule("BVALID before the write's data was taken \\(B") + "|bank [12] .*)"},
         {"takes_write_while_answer_waits", LockstepOf<Vtakes_write_while_answer_waits>,
-         "the block did not answer the write " + at + " within 64 cycles \\(taken while its " +
-             "response to the write " + at + " waited\\)"},
+         rule("no BVALID within 16 cycles of a write \\(B")},
         {"uses_live_address_and_data", LockstepOf<Vuses_live_address_and_data>,
          "(0x[0-9A-F]{8} in the board model, 0x[0-9A-F]{8} in the block|bank [12] .*)"},
         {"reads_answer_slverr", LockstepOf<Vreads_answer_slverr>,
          "the block answered the read " + at + " with SLVERR \\(RRESP 2\\), not OKAY"},
         {"reset_leaves_bvalid", LockstepOf<Vreset_leaves_bvalid>,
-         "the block raised BVALID with no write to answer"},
+         rule("BVALID high during or just after reset \\(B")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.block);
@@ -298,6 +319,24 @@ TEST(RtlLockstep, ABlockThatBreaksTheBusProtocolIsToldWhatItDid) {
                                           ") \\([0-9]+ of 42 runs differ\\)"))
             << difference;
     }
+}
+
+// A broken rule's run is run again traced: the waveform named holds the
+// rising edge at which it broke, at its cycle's time (10 ns a cycle).
+TEST(RtlLockstep, ABrokenRuleNamesTheWaveformOfItsRun) {
+    testsupport::TempDir dir;
+    const std::string waveform = dir.path() + "/failing/run.vcd";
+    const std::string difference =
+        Lockstep<boardsim::rtl::AxiBus<Vdrops_read_response>>(Runs(), nullptr, waveform);
+    const auto found = Match(difference,
+                             ".*AXI rule broken: RVALID dropped before RREADY \\(R channel\\) at "
+                             "cycle ([0-9]+) \\([0-9]+ of 42 runs differ; its waveform: " +
+                                 waveform + "\\)");
+    ASSERT_TRUE(found) << difference;
+    const std::string vcd = testsupport::ReadFile(waveform);
+    const uint64_t cycle = std::stoull((*found)[1]);
+    EXPECT_NE(vcd.find("\n#" + std::to_string(cycle * 10) + "\n"), std::string::npos)
+        << "no time step of cycle " << cycle;
 }
 
 // A block that breaks the protocol is said once on the error stream, and

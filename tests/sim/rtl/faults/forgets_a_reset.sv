@@ -50,20 +50,21 @@ module forgets_a_reset (
   assign s_axi_arready = !s_axi_rvalid;
   assign s_axi_rresp = 2'b00;
 
+  // Written without `return`, which yosys 0.23 (the formal proof's) cannot read.
   function automatic logic [31:0] merge(logic [31:0] old, logic [31:0] value, logic [3:0] strb);
+    merge = old;
     for (int b = 0; b < 4; b++) begin
-      if (strb[b]) old[8*b+:8] = value[8*b+:8];
+      if (strb[b]) merge[8*b+:8] = value[8*b+:8];
     end
-    return old;
   endfunction
 
   function automatic logic [31:0] register_at(logic [8:0] word);
     case (word)
-      Gpio1Data: return gpio1_data_q;
-      Gpio1Enable: return gpio1_enable_q;
-      Gpio2Data: return gpio2_data_q;
-      Gpio2Enable: return gpio2_enable_q;
-      default: return 32'hFFFF_FFFF;
+      Gpio1Data: register_at = gpio1_data_q;
+      Gpio1Enable: register_at = gpio1_enable_q;
+      Gpio2Data: register_at = gpio2_data_q;
+      Gpio2Enable: register_at = gpio2_enable_q;
+      default: register_at = 32'hFFFF_FFFF;
     endcase
   endfunction
 

@@ -5,12 +5,13 @@
 BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libxcb1-dev verilator zlib1g-dev fonts-wine)
 # What the tests add: their frameworks and drivers, the Windows cross build
 # and Wine, the validators of what gets installed and packaged, and git, which
-# lists the files the Debian package is built from as a clean clone has them.
+# lists the files the Debian package is built from as a clean clone has them;
+# yosys (with yosys-smtbmc) and z3 prove and synthesise the register block.
 TEST_PACKAGES=(git libgtest-dev googletest xvfb xauth xdotool x11-utils openbox
                clang-format-14 imagemagick python3 g++-mingw-w64-i686 g++-mingw-w64-x86-64
                wine wine32:i386 wine64
                desktop-file-utils appstream man-db bash-completion dpkg-dev debhelper lintian debootstrap
-               librsvg2-bin sigrok-cli gtkwave libxtst-dev strace)
+               librsvg2-bin sigrok-cli gtkwave libxtst-dev strace yosys z3)
 # The fuzz targets: clang and its libFuzzer runtime.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

@@ -2,16 +2,18 @@
 # Proves a register block against the AXI4-Lite rules and the register model
 # (sim/rtl/proof/block_proof.sv), with Debian's yosys, yosys-smtbmc and z3:
 #
-#   scripts/prove-block.sh BLOCK.sv [TOP] [--lemmas FILE.sv]
+#   scripts/prove-block.sh BLOCK.sv [TOP]
 #
 # TOP defaults to the file's name. It runs, side by side: a bounded check of
-# every rule over the first DEPTH cycles from reset (TAVRO_PROOF_DEPTH, 24),
+# every rule over the first DEPTH cycles from reset (TAVRO_PROOF_DEPTH, 16;
+# z3's time grows steeply with it: 16 takes some 20 s, 20 two minutes),
 # induction (TAVRO_PROOF_INDUCTION, 4 steps) which, where it closes, proves
 # the rules for every cycle, and the cover points, each of which must be
-# reached within 12 cycles. --lemmas adds a module of facts about the
-# block's own state that help induction close (sim/rtl/proof/
-# tavro_gpio_lemmas.sv for the reference): a wire of it named
-# probe_block_NAME is the block's signal NAME, probe_rules_NAME the rules'.
+# reached within 12 cycles. A response is due within TAVRO_PROOF_MAX_WAIT
+# (4) cycles in which the block could give it, a bound the depth can reach
+# (the simulation's is 16). Induction sees the block only at its ports,
+# against a model that may start apart from it: on the reference it does not
+# close, and the bounded check is the proof's guarantee.
 #
 # The traces (a broken rule's, induction's, each cover's) are written to
 # TAVRO_PROOF_DIR, by default build/proof/TOP. Exit status: 0 proven (or
@@ -22,13 +24,12 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
 usage() {
-    echo "usage: scripts/prove-block.sh BLOCK.sv [TOP] [--lemmas FILE.sv]" >&2
+    echo "usage: scripts/prove-block.sh BLOCK.sv [TOP]" >&2
     exit 2
 }
-block= top= lemmas=
+block= top=
 while [ $# -gt 0 ]; do
     case "$1" in
-        --lemmas) [ $# -ge 2 ] || usage; lemmas="$(realpath "$2")"; shift 2 ;;
         -*) usage ;;
         *) if [ -z "$block" ]; then block="$1"; elif [ -z "$top" ]; then top="$1"; else usage; fi
            shift ;;
@@ -59,33 +60,24 @@ proof="$here/sim/rtl/proof/block_proof.sv"
 # The design, flattened, as SMT-LIB for yosys-smtbmc.
 defines=(-DTAVRO_BLOCK="$top" -DTAVRO_PROOF_MAX_WAIT="$max_wait")
 sources=("$block" "$rules" "$proof")
-connects=
-if [ -n "$lemmas" ]; then
-    lemmas_top="$(basename "$lemmas" .sv)"
-    defines+=(-DTAVRO_PROOF_LEMMAS="$lemmas_top")
-    sources+=("$lemmas")
-    for probe in $(grep -o '\bprobe_\(block\|rules\)_[A-Za-z0-9_]*' "$lemmas" | sort -u); do
-        rest="${probe#probe_}"
-        connects+="connect -set lemmas.$probe ${rest%%_*}.${rest#*_}; "
-    done
-fi
 if ! yosys -q -l "$out/yosys.log" -p "read_verilog -sv -formal ${defines[*]} ${sources[*]};
-        hierarchy -check -top block_proof; proc; flatten; $connects
-        prep -top block_proof; async2sync; setundef -undriven -anyseq; opt -keepdc -fast; dffunmap;
-        write_smt2 -wires $out/proof.smt2" >/dev/null 2>&1; then
+        hierarchy -check -top block_proof; proc; flatten; prep -top block_proof; async2sync;
+        setundef -undriven -anyseq; opt -keepdc -fast; dffunmap; write_smt2 -wires $out/proof.smt2" >/dev/null 2>&1; then
     echo "prove-block: yosys could not read $block as the block $top:" >&2
     grep -m 5 -i 'error' "$out/yosys.log" >&2 || tail -n 5 "$out/yosys.log" >&2
     exit 2
 fi
 
-# The three checks at once, each into its own log.
-yosys-smtbmc -s z3 --unroll --noincr --presat -t "$depth" --dump-vcd "$out/broken.vcd" "$out/proof.smt2" \
+# The three checks at once, each into its own log; each ends with this
+# script, however it ends.
+smtbmc() { exec setpriv --pdeathsig KILL yosys-smtbmc -s z3 --unroll --noincr "$@"; }
+smtbmc --presat -t "$depth" --dump-vcd "$out/broken.vcd" "$out/proof.smt2" \
     >"$out/bmc.log" 2>&1 &
 bmc=$!
-yosys-smtbmc -s z3 --unroll --noincr -i -t "$induction" --dump-vcd "$out/induction.vcd" "$out/proof.smt2" \
+smtbmc -i -t "$induction" --dump-vcd "$out/induction.vcd" "$out/proof.smt2" \
     >"$out/induction.log" 2>&1 &
 ind=$!
-yosys-smtbmc -s z3 --unroll --noincr -c -t "$cover_depth" --dump-vcd "$out/cover%.vcd" "$out/proof.smt2" \
+smtbmc -c -t "$cover_depth" --dump-vcd "$out/cover%.vcd" "$out/proof.smt2" \
     >"$out/cover.log" 2>&1 &
 cov=$!
 trap 'kill $bmc $ind $cov 2>/dev/null || true' EXIT

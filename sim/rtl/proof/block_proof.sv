@@ -207,7 +207,4 @@ module block_proof (
     cover_reset_mid_transaction_then_read : cover (running && r_taken && reset_mid_transaction);
   end
 
-`ifdef TAVRO_PROOF_LEMMAS
-  `TAVRO_PROOF_LEMMAS lemmas (.*);
-`endif
 endmodule

@@ -4,16 +4,17 @@
 // the block's asserted), a model of its registers, and cover points that
 // show the proof reaches what matters.
 //
-// The register model follows one register, which the solver picks (any of
-// the four: the proof holds for each): each write to it lands, with its
-// strobes, when its response is taken; a read of it returns the model's
-// value where no write was under way between its address and its data
-// (AXI4-Lite orders no read against a write), and while no write is under
-// way the pins it drives are its bits 0..17. An unused offset reads all
-// ones whatever was written; every response is OKAY. Following one
-// register, not four, keeps the solver's work small. The master starts in
-// reset, resets whenever it likes, and has at most two requests of a
-// channel unanswered.
+// The register model follows one bit of one register, both of which the
+// solver picks (any bit of any of the four: the proof holds for each): each
+// write to it lands, where its strobe takes that byte, when its response is
+// taken; a read of it returns the model's bit where no write was under way
+// between its address and its data (AXI4-Lite orders no read against a
+// write), and while no write is under way the pin it drives (bits 0..17)
+// shows it. An unused offset reads all ones whatever was written; every
+// response is OKAY. One bit keeps z3's work within the time CI has: with
+// whole registers it took over a minute for cycle 13 alone, with one bit
+// some 20 s for all 16 cycles. The master starts in reset, resets whenever
+// it likes, and has at most two requests of a channel unanswered.
 module block_proof (
     input logic        aclk,
     input logic        aresetn,
@@ -39,13 +40,6 @@ module block_proof (
   localparam logic [8:0] Gpio1Enable = 9'(11'h488 >> 2);
   localparam logic [8:0] Gpio2Data = 9'(11'h500 >> 2);
   localparam logic [8:0] Gpio2Enable = 9'(11'h508 >> 2);
-
-  function automatic logic [31:0] merge(logic [31:0] old, logic [31:0] value, logic [3:0] strb);
-    merge = old;
-    for (int b = 0; b < 4; b++) begin
-      if (strb[b]) merge[8*b+:8] = value[8*b+:8];
-    end
-  endfunction
 
   function automatic logic is_register(logic [8:0] word);
     is_register = word == Gpio1Data || word == Gpio1Enable || word == Gpio2Data ||

@@ -209,6 +209,9 @@ class AxiBus : public RegisterBlock {
                 return false;
             }
             Cycle();
+            if (!end_.empty()) {
+                return false;  // ended: its outputs, cut short, are not judged
+            }
             if (master_.gave_up()) {
                 Broke();
                 return false;

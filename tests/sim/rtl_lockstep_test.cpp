@@ -339,6 +339,48 @@ TEST(RtlLockstep, ABrokenRuleNamesTheWaveformOfItsRun) {
         << "no time step of cycle " << cycle;
 }
 
+// As tavro-boardsim --rtl has it: a broken rule is said once with its
+// cycle and where its waveform is (or how to get one), and the board is
+// told to stop.
+TEST(RtlBus, ABrokenRuleIsSaidWithItsCycleAndWaveformAndStopsTheBoard) {
+    for (const bool traced : {false, true}) {
+        SCOPED_TRACE(traced ? "traced" : "not traced");
+        testsupport::TempDir dir;
+        const std::string path = dir.path() + "/rtl.vcd";
+        std::FILE* errors = std::tmpfile();
+        ASSERT_NE(errors, nullptr);
+        int ended = 0;
+        {
+            boardsim::rtl::AxiBus<Vdrops_read_response> block(errors, [&ended] { ++ended; });
+            if (traced) {
+                const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                ASSERT_GE(fd, 0);
+                block.StartTrace(fd, path);
+            }
+            // Until the bus holds RREADY low while the response waits.
+            for (int i = 0; i < 200 && block.end().empty(); ++i) {
+                block.Read(GpioRegisters::kGpio1Data);
+            }
+            EXPECT_TRUE(block.StopTrace());
+        }
+        EXPECT_EQ(ended, 1);
+        const auto found = Match(
+            Text(errors),
+            "tavro-boardsim: AXI rule broken: RVALID dropped before RREADY \\(R channel\\) at "
+            "cycle ([0-9]+)" +
+                (traced ? ", traced in " + path
+                        : std::string(" \\(--rtl-trace FILE records the block's signals\\)")) +
+                "; stopping the board\n");
+        ASSERT_TRUE(found) << Text(errors);
+        if (traced) {
+            EXPECT_NE(testsupport::ReadFile(path).find(
+                          "\n#" + std::to_string(std::stoull((*found)[1]) * 10) + "\n"),
+                      std::string::npos);
+        }
+        std::fclose(errors);
+    }
+}
+
 // A block that breaks the protocol is said once on the error stream, and
 // the board goes on with what it answers.
 TEST(RtlBus, ABlockThatBreaksTheProtocolIsSaidOnceAndServesOn) {

@@ -2,21 +2,19 @@
 """The register block's proof and synthesis, by the commands the docs give
 (scripts/prove-block.sh, scripts/synth-block.sh), run from the top of the
 tree: the reference is proven (every rule to the stated depth, every cover
-reached) and synthesised; each copy of it with one fault (tests/sim/rtl/
-faults/) fails the proof, naming the rule it broke."""
+reached) and synthesised; each copy of it with one fault (made from
+tests/sim/rtl/faults/*.fault) fails the proof, naming the rule it broke."""
 
 import argparse
 import concurrent.futures
-import ctypes
 import os
 import re
-import signal
 import subprocess
 import sys
 import tempfile
 
-_libc = ctypes.CDLL(None, use_errno=True)
-_PR_SET_PDEATHSIG = 1
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from e2e import dies_with_test  # noqa: E402
 
 COVERS = ["cover_aw_before_w", "cover_w_before_aw", "cover_aw_with_w", "cover_b_backpressure",
           "cover_r_backpressure", "cover_reset_mid_transaction_then_write",
@@ -46,17 +44,6 @@ FAULTS = [
 ]
 
 
-def dies_with_test():
-    parent = os.getpid()
-
-    def arm():
-        _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
-        if os.getppid() != parent:
-            os._exit(127)
-
-    return arm
-
-
 def run(source, argv, out_dir):
     env = dict(os.environ, TAVRO_PROOF_DIR=out_dir)
     done = subprocess.run(argv, cwd=source, env=env, capture_output=True, text=True, timeout=240,
@@ -83,10 +70,10 @@ def reference(source, scratch):
     assert flops >= 4 * 32, f"only {flops} flip-flops"
 
 
-def faults(source, scratch):
+def faults(source, scratch, made):
     def prove(row):
         name, says = row
-        path = os.path.join("tests", "sim", "rtl", "faults", name + ".sv")
+        path = os.path.join(made, name + ".sv")
         code, said = run(source, ["scripts/prove-block.sh", path], os.path.join(scratch, name))
         return name, says, code, said
 
@@ -106,11 +93,16 @@ def faults(source, scratch):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
+    parser.add_argument("--faults", required=True,
+                        help="the folder of the blocks made from rtl/faults/*.fault")
     parser.add_argument("what", choices=["reference", "faults"])
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as scratch:
         try:
-            (reference if args.what == "reference" else faults)(args.source, scratch)
+            if args.what == "reference":
+                reference(args.source, scratch)
+            else:
+                faults(args.source, scratch, args.faults)
         except AssertionError as error:
             print(f"FAILED: {error}", file=sys.stderr)
             sys.exit(1)

@@ -2,7 +2,7 @@
 # Proves a register block against the AXI4-Lite rules and the register model
 # (sim/rtl/proof/block_proof.sv), with Debian's yosys, yosys-smtbmc and z3:
 #
-#   scripts/prove-block.sh BLOCK.sv [TOP]
+#   scripts/prove-block.sh BLOCK.sv [TOP] [--lemmas FILE.sv]
 #
 # TOP defaults to the file's name. It runs, side by side: a bounded check of
 # every rule over the first DEPTH cycles from reset (TAVRO_PROOF_DEPTH, 16;
@@ -12,8 +12,12 @@
 # reached within 12 cycles. A response is due within TAVRO_PROOF_MAX_WAIT
 # (4) cycles in which the block could give it, a bound the depth can reach
 # (the simulation's is 16). Induction sees the block only at its ports,
-# against a model that may start apart from it: on the reference it does not
-# close, and the bounded check is the proof's guarantee.
+# against a model that may start apart from it: without facts about the
+# block's own state it does not close, and the bounded check is the proof's
+# guarantee. --lemmas FILE.sv gives them, a module named as the file whose
+# wires probe_block_NAME and probe_rules_NAME are the block's and the rules'
+# signals NAME (sim/rtl/proof/tavro_gpio_lemmas.sv, the reference's, with
+# which induction closes).
 #
 # The traces (a broken rule's, induction's, each cover's) are written to
 # TAVRO_PROOF_DIR, by default build/proof/TOP. Exit status: 0 proven (or
@@ -24,12 +28,13 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
 usage() {
-    echo "usage: scripts/prove-block.sh BLOCK.sv [TOP]" >&2
+    echo "usage: scripts/prove-block.sh BLOCK.sv [TOP] [--lemmas FILE.sv]" >&2
     exit 2
 }
-block= top=
+block= top= lemmas=
 while [ $# -gt 0 ]; do
     case "$1" in
+        --lemmas) [ $# -ge 2 ] && [ -r "$2" ] || usage; lemmas="$(realpath "$2")"; shift 2 ;;
         -*) usage ;;
         *) if [ -z "$block" ]; then block="$1"; elif [ -z "$top" ]; then top="$1"; else usage; fi
            shift ;;
@@ -60,8 +65,17 @@ proof="$here/sim/rtl/proof/block_proof.sv"
 # The design, flattened, as SMT-LIB for yosys-smtbmc.
 defines=(-DTAVRO_BLOCK="$top" -DTAVRO_PROOF_MAX_WAIT="$max_wait")
 sources=("$block" "$rules" "$proof")
+connects=
+if [ -n "$lemmas" ]; then
+    defines+=(-DTAVRO_PROOF_LEMMAS="$(basename "$lemmas" .sv)")
+    sources+=("$lemmas")
+    for probe in $(grep -o '\bprobe_\(block\|rules\)_[a-z0-9_]\+\b' "$lemmas" | sort -u); do
+        name="${probe#probe_}"
+        connects+="connect -set lemmas.$probe ${name%%_*}.${name#*_}; "
+    done
+fi
 if ! yosys -q -l "$out/yosys.log" -p "read_verilog -sv -formal ${defines[*]} ${sources[*]};
-        hierarchy -check -top block_proof; proc; flatten; prep -top block_proof; async2sync;
+        hierarchy -check -top block_proof; proc; flatten; $connects prep -top block_proof; async2sync;
         setundef -undriven -anyseq; opt -keepdc -fast; dffunmap; write_smt2 -wires $out/proof.smt2" >/dev/null 2>&1; then
     echo "prove-block: yosys could not read $block as the block $top:" >&2
     grep -m 5 -i 'error' "$out/yosys.log" >&2 || tail -n 5 "$out/yosys.log" >&2
@@ -91,6 +105,7 @@ describe() {
     channel="$(sed -E 's/.*, "([A-Z]*)"\).*/\1/' <<<"$line")"
     text="${text//%0d/$max_wait}"
     case "$line" in
+        "") echo "assertion broken: $label"; return ;;  # a lemma's, or the block's own
         *TAVRO_MODEL_RULE*) kind="register model broken" ;;
         *TAVRO_MASTER_RULE*) kind="AXI rule broken by the master (assumed)" ;;
         *) kind="AXI rule broken" ;;
@@ -115,7 +130,8 @@ else
     status=1
 fi
 if wait $ind; then
-    echo "induction: closed at depth $induction, every rule holds at every cycle"
+    closed_at="$(sed -n 's/.*Trying induction in step \([0-9]*\)\.\..*/\1/p' "$out/induction.log" | tail -n 1)"
+    echo "induction: closed at depth $((induction - closed_at)), every rule holds at every cycle"
 else
     echo "induction: did not close at depth $induction (the bounded check stands;" \
          "its trace: $out/induction.vcd)"

@@ -45,8 +45,11 @@ HELD = [
      "tests/sim/cli_test.cpp", 'Boardsim({"peek", "0x508"})'),
     ("docs/simulated-board.md", "build/run/sim/boardsim/tavro-boardsim poke 0x500 0x1",
      "tests/e2e/board_view.py", "poke(s, args.boardsim, 0x500"),
-    ("docs/rtl.md", "scripts/prove-block.sh sim/rtl/tavro_gpio.sv", "tests/sim/rtl_proof.py",
-     '["scripts/prove-block.sh", "sim/rtl/tavro_gpio.sv"]'),
+    ("docs/rtl.md",
+     "scripts/prove-block.sh sim/rtl/tavro_gpio.sv --lemmas sim/rtl/proof/tavro_gpio_lemmas.sv",
+     "tests/sim/rtl_proof.py",
+     '["scripts/prove-block.sh", "sim/rtl/tavro_gpio.sv", "--lemmas",\n'
+     '                              "sim/rtl/proof/tavro_gpio_lemmas.sv"]'),
     ("docs/rtl.md", "scripts/prove-block.sh my_gpio.sv", "tests/sim/rtl_proof.py",
      '["scripts/prove-block.sh", path]'),
     ("docs/waveform.md", "tavro-boardsim --vcd session.vcd", "tests/e2e/waveform.py",

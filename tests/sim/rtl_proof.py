@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The register block's proof and synthesis, by the commands the docs give
 (scripts/prove-block.sh, scripts/synth-block.sh), run from the top of the
-tree: the reference is proven (every rule to the stated depth, every cover
-reached) and synthesised; each copy of it with one fault (made from
-tests/sim/rtl/faults/*.fault) fails the proof, naming the rule it broke."""
+tree: the reference is proven (every rule to the stated depth, induction
+closed with its lemmas, every cover reached) and synthesised; each copy of
+it with one fault (made from tests/sim/rtl/faults/*.fault) fails the proof,
+naming the rule it broke."""
 
 import argparse
 import concurrent.futures
@@ -52,11 +53,13 @@ def run(source, argv, out_dir):
 
 
 def reference(source, scratch):
-    code, said = run(source, ["scripts/prove-block.sh", "sim/rtl/tavro_gpio.sv"],
+    code, said = run(source, ["scripts/prove-block.sh", "sim/rtl/tavro_gpio.sv", "--lemmas",
+                              "sim/rtl/proof/tavro_gpio_lemmas.sv"],
                      os.path.join(scratch, "reference"))
     print(said, end="")
     assert code == 0, f"the reference's proof failed (exit {code})"
     assert "bounded check: every rule holds for 16 cycles from reset" in said, said
+    assert "induction: closed at depth 2, every rule holds at every cycle" in said, said
     for cover in COVERS:
         assert re.search(rf"^cover {cover}: reached at cycle [0-9]+$", said, re.M), \
             f"{cover} not reached"

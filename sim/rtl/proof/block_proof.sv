@@ -201,4 +201,7 @@ module block_proof (
     cover_reset_mid_transaction_then_read : cover (running && r_taken && reset_mid_transaction);
   end
 
+`ifdef TAVRO_PROOF_LEMMAS
+  `TAVRO_PROOF_LEMMAS #(.LateBits($clog2(`TAVRO_PROOF_MAX_WAIT + 1))) lemmas (.*);
+`endif
 endmodule
